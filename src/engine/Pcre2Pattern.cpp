@@ -1,5 +1,6 @@
 #include "engine/Pcre2Pattern.h"
 
+#include "engine/ClassRunPrefilter.h"
 #include "engine/MatchDeadline.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -153,9 +154,10 @@ struct PatternFacts {
     std::uint32_t captureCount = 0;
     std::size_t minLength = 0; // characters, so at least as many bytes
     int required = -1; // an ASCII code unit every match holds (other cases of others are other bytes)
+    std::optional<ClassRunPrefilter> runs;
 };
 
-PatternFacts factsOf(const pcre2_code* code, std::string_view patternUtf8)
+PatternFacts factsOf(const pcre2_code* code, std::string_view patternUtf8, Pcre2Pattern::Case caseMode)
 {
     PatternFacts facts;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &facts.captureCount);
@@ -175,6 +177,12 @@ PatternFacts factsOf(const pcre2_code* code, std::string_view patternUtf8)
         facts.guard = Pcre2Pattern::Guard::Callouts;
     else if (leadingTextEnd(patternUtf8) > 0)
         facts.guard = Pcre2Pattern::Guard::LeadCallout;
+    // Trying only the first position of each run is sound when every start goes on alike from the
+    // anchor: nothing may refer back to where the match began, and each alternative would need
+    // its own reading.
+    if (facts.guard != Pcre2Pattern::Guard::Callouts && patternUtf8.find("(*") == std::string_view::npos
+        && !mayHaveTopLevelAlternative(patternUtf8))
+        facts.runs = ClassRunPrefilter::of(patternUtf8, caseMode == Pcre2Pattern::Case::Insensitive);
     return facts;
 }
 
@@ -220,7 +228,8 @@ struct Pcre2ThreadState {
             }
         }
         std::shared_ptr<pcre2_code> fresh = compile(pattern, caseMode, form);
-        const PatternFacts facts = form == Form::AsWritten ? factsOf(fresh.get(), pattern) : PatternFacts();
+        const PatternFacts facts
+            = form == Form::AsWritten ? factsOf(fresh.get(), pattern, caseMode) : PatternFacts();
         if (recent.size() == Pcre2Pattern::KeptPatterns)
             recent.pop_back(); // a pattern still in use lives on through its shared pointer
         recent.insert(recent.begin(), Entry { std::string(pattern), caseMode, form, fresh, facts });
@@ -269,6 +278,7 @@ Pcre2Pattern::Pcre2Pattern(std::string_view patternUtf8, Case caseMode, MatchDea
     m_captureCount = entry.facts.captureCount;
     m_minLength = entry.facts.minLength;
     m_required = entry.facts.required;
+    m_runs = entry.facts.runs;
     m_matchData = pcre2_match_data_create_from_pattern(m_code.get(), nullptr);
     if (!m_matchData)
         throw std::bad_alloc();
@@ -306,6 +316,63 @@ int Pcre2Pattern::run(const pcre2_code* code, std::string_view subject, std::siz
 int Pcre2Pattern::match(std::string_view subject, std::size_t offset, bool notEmpty)
 {
     const std::uint32_t options = PCRE2_NO_UTF_CHECK | (notEmpty ? PCRE2_NOTEMPTY : 0);
+    return m_runs ? matchRunStarts(subject, offset, options) : matchAnywhere(subject, offset, options);
+}
+
+int Pcre2Pattern::matchRunStarts(std::string_view subject, std::size_t offset, std::uint32_t options)
+{
+    const char* data = subject.data();
+    const std::size_t n = subject.size();
+    for (std::size_t from = offset; from < n;) {
+        const void* hit = std::memchr(data + from, m_runs->anchor(), n - from);
+        if (!hit)
+            return PCRE2_ERROR_NOMATCH;
+        const std::size_t at = std::size_t(static_cast<const char*>(hit) - data);
+        std::size_t start = at;
+        for (; start > offset; --start) {
+            const ClassRunPrefilter::Member member = m_runs->member(static_cast<unsigned char>(data[start - 1]));
+            if (member == ClassRunPrefilter::Member::No)
+                break;
+            if (member == ClassRunPrefilter::Member::Unknown)
+                return matchAnywhere(subject, offset, options); // rare: let the engine find the start
+        }
+        // A run of fewer bytes holds fewer characters than the class needs.
+        if (at - start >= m_runs->minRun()) {
+            const int rc = matchOnlyAt(subject, start, options);
+            if (rc != PCRE2_ERROR_NOMATCH)
+                return rc;
+        }
+        from = at + 1;
+    }
+    return PCRE2_ERROR_NOMATCH;
+}
+
+int Pcre2Pattern::matchOnlyAt(std::string_view subject, std::size_t start, std::uint32_t options)
+{
+    options |= PCRE2_ANCHORED;
+    const std::size_t n = subject.size();
+    if (!m_deadline)
+        return run(m_code.get(), subject, n, start, options, PCRE2_UNSET);
+    if (m_deadline->passed())
+        return Stopped;
+    // One attempt may still scan far: it sees a slice in hard partial mode, then longer ones, and
+    // past the longest runs in the guarded form.
+    for (std::size_t reach = SliceBytes;; reach *= 2) {
+        if (n - start <= reach)
+            return run(m_code.get(), subject, n, start, options, PCRE2_UNSET);
+        if (reach > LongestSlice)
+            return matchGuarded(subject, start, options, start);
+        std::size_t end = start + reach;
+        while ((static_cast<unsigned char>(subject[end]) & 0xC0) == 0x80)
+            --end;
+        const int rc = run(m_code.get(), subject, end, start, options | PCRE2_PARTIAL_HARD, PCRE2_UNSET);
+        if (rc != PCRE2_ERROR_PARTIAL)
+            return rc;
+    }
+}
+
+int Pcre2Pattern::matchAnywhere(std::string_view subject, std::size_t offset, std::uint32_t options)
+{
     if (!m_deadline)
         return run(m_code.get(), subject, subject.size(), offset, options, PCRE2_UNSET);
     // Every match passes the callout, which looks at the deadline: a call that does not reach it

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/ClassRunPrefilter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,6 +74,8 @@ public:
     // How match() goes about it under a deadline (see above); for tests.
     enum class Guard { LeadCallout, Slices, Callouts };
     Guard guard() const { return m_guard; }
+    // Whether only the first position of each run of the pattern's leading class is tried.
+    bool triesRunStartsOnly() const { return m_runs.has_value(); }
 
     // match()'s result once the deadline has passed (PCRE2_ERROR_CALLOUT, which PCRE2 never returns itself).
     static constexpr int Stopped = -37;
@@ -90,6 +95,11 @@ public:
 private:
     int run(const pcre2_real_code_8* code, std::string_view subject, std::size_t length, std::size_t offset,
         std::uint32_t options, std::size_t offsetLimit);
+    int matchAnywhere(std::string_view subject, std::size_t offset, std::uint32_t options);
+    // Patterns led by a run of one class and a character outside it: only the first position of
+    // each run before that character is tried, each in one bounded attempt.
+    int matchRunStarts(std::string_view subject, std::size_t offset, std::uint32_t options);
+    int matchOnlyAt(std::string_view subject, std::size_t start, std::uint32_t options);
     int matchSliced(std::string_view subject, std::size_t offset, std::uint32_t options);
     // False when no match can start at or after from: too little subject left, or no code unit that
     // every match holds. The engine checks that itself, but only so far ahead and not past a slice,
@@ -114,6 +124,7 @@ private:
     const char* m_sliceSubject = nullptr;
     std::size_t m_sliceSubjectSize = 0;
     std::size_t m_sliceEnd = 0;
+    std::optional<ClassRunPrefilter> m_runs;
     int m_required = -1; // an ASCII code unit in every match, -1 when none is known
     // Where m_required was last found: in this subject, the first at or after m_requiredFrom.
     const char* m_requiredSubject = nullptr;

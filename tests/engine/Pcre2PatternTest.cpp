@@ -131,3 +131,116 @@ TEST(Pcre2Pattern, UnderADeadlineEveryGuardFindsWhatAPlainSearchFinds)
         EXPECT_EQ(allMatches(guarded, text), expected);
     }
 }
+
+TEST(Pcre2Pattern, TriesOnlyRunStartsWhereThatIsSound)
+{
+    const struct {
+        const char* pattern;
+        bool runStarts;
+    } cases[] = {
+        { "[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}", true },
+        { "[^\"]*\"", true },
+        { "\\d+%", true },
+        { "\\w{2,}\\.com", true },
+        { "[]a-]+:", true },
+        { "x+=", true },
+        { "[a-z]{2,5}@", false }, // bounded: a later start reaches the anchor differently
+        { "[a-z@]+@", false }, // the class holds the anchor
+        { "\\S+@", false },
+        { "[a-z]+?@", false },
+        { "[a-z]+b", false }, // a letter has case partners
+        { "[a-z]+@?x", false },
+        { "[[:alpha:]]+@", false },
+        { "[\\x{212a}]+@", false },
+        { "([a-z]+)@", false },
+        { "[a-z]+@x|y", false },
+        { "[a-z]+@(*SKIP)x", false },
+        { "[a-z]+@\\G", false },
+        { "\\w+@(\\w)\\1", false },
+    };
+    std::uint32_t jit = 0;
+    pcre2_config(PCRE2_CONFIG_JIT, &jit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Pcre2Pattern pattern(c.pattern, Pcre2Pattern::Case::Insensitive);
+        EXPECT_EQ(pattern.triesRunStartsOnly(), c.runStarts && jit);
+    }
+}
+
+namespace
+{
+
+// The same walk with PCRE2 alone: the reference for what a pattern finds.
+std::vector<std::pair<std::size_t, std::size_t>> referenceMatches(
+    const std::string& pattern, bool caseless, std::string_view subject)
+{
+    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(context, PCRE2_NEWLINE_ANY);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+        PCRE2_UTF | (caseless ? PCRE2_CASELESS : 0), &error, &errorOffset, context);
+    pcre2_compile_context_free(context);
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    if (!code)
+        return found;
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    std::size_t offset = 0;
+    std::uint32_t options = 0; // the subject is checked once
+    while (offset <= subject.size()) {
+        if (pcre2_match(
+                code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options, data, nullptr)
+            < 0)
+            break;
+        options = PCRE2_NO_UTF_CHECK;
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+        found.emplace_back(ovector[0], ovector[1]);
+        offset = ovector[1];
+        if (ovector[0] == offset) {
+            if (offset == subject.size())
+                break;
+            for (++offset; offset < subject.size() && (subject[offset] & 0xC0) == 0x80; ++offset) { }
+        }
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return found;
+}
+
+} // namespace
+
+TEST(Pcre2Pattern, RunStartsFindWhatEveryStartFinds)
+{
+    // Runs cut short by characters of other cases (the Kelvin sign, the long s), by other scripts and
+    // by the anchor itself; anchors with no run before them, runs too short, and failures past the anchor.
+    std::string text;
+    const char* pieces[] = { "\xe2\x84\xaa"
+                             "ey@host.org ",
+        "\xc5\xbf"
+        "ub@x.io ",
+        "caf\xc3\xa9@caf\xc3\xa9.fr ", "@@a@b.c ", "x@ ", "ab@.com ", "a.b@c.de\"q\" ", "12% 3%% ",
+        "\"\" \"a\xc3\xa9\" ", "KEY=v k=", "a:b:: ", "z@", "kke site.com " };
+    std::uint32_t state = 7;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 1103515245 + 12345;
+        text += pieces[(state >> 16) % std::size(pieces)];
+    }
+    text += mixedText(100'000);
+    const char* patterns[] = { "[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}", "[^\"]*\"", "[^\"]+\"[a-z]", "\\d+%",
+        "\\w{2,}\\.com", "[a-z]+=", "[^ ]{2,}:", "\\S*?" /* not run-led: the plain path */, "[a-z]+@(?=\\s)",
+        "[a-z]*@[a-z]", "[k]+e", "[a-z]+=(?s).*end" /* one attempt longer than the longest slice */ };
+    for (const char* p : patterns) {
+        for (const bool caseless : { true, false }) {
+            SCOPED_TRACE(std::string(p) + (caseless ? " caseless" : " case-sensitive"));
+            const auto mode = caseless ? Pcre2Pattern::Case::Insensitive : Pcre2Pattern::Case::Sensitive;
+            const auto expected = referenceMatches(p, caseless, text);
+            EXPECT_FALSE(expected.empty());
+            Pcre2Pattern plain(p, mode);
+            EXPECT_EQ(allMatches(plain, text), expected);
+            MatchDeadline deadline(std::chrono::hours(1));
+            Pcre2Pattern guarded(p, mode, &deadline);
+            EXPECT_EQ(allMatches(guarded, text), expected);
+        }
+    }
+}
