@@ -72,29 +72,44 @@ void Workspace::ReloadSettingsList()
     m_lists.ReloadSettingsList(m_resourcesDir);
 }
 
-void Workspace::loadUrlFile(const QString& path, const RowShard& shard)
+Workspace::UrlRows Workspace::readUrlRows(const QString& path, const RowShard& shard)
 {
-    QStringList lines = LoadFileToStringList(path);
-    // A file without a line leaves the grid as it was. Otherwise the grid is emptied first, so no
-    // pattern or replacement of the previous rows (or typed into a cell) outlives the reload.
-    if (lines.isEmpty())
-        return;
-    ClearGridColumn(m_rows, ColumnUrl);
+    UrlRows read;
+    read.lines = LoadFileToStringList(path);
+    if (read.lines.isEmpty())
+        return read;
     try {
-        if (shard.count() == 1) {
-            FillGridFromList(m_rows, lines, ColumnUrl, FieldSeparator, UrlLineFieldCount);
-            return;
-        }
-        std::vector<int> numbers;
-        FillGridFromList(m_rows, shard.select(lines, numbers), ColumnUrl, FieldSeparator, UrlLineFieldCount);
-        m_rows.setRowNumbers(std::move(numbers));
+        // Made in a model of their own, so the grid's rows stay whole until the read ones are adopted.
+        ResultsModel rows;
+        if (shard.count() == 1)
+            FillGridFromList(rows, read.lines, ColumnUrl, FieldSeparator, UrlLineFieldCount);
+        else
+            FillGridFromList(
+                rows, shard.select(read.lines, read.numbers), ColumnUrl, FieldSeparator, UrlLineFieldCount);
+        read.rows = rows.takeRows();
     } catch (const std::bad_alloc&) {
-        // Memory ran out while the rows were made: no half list is left to run.
-        lines = QStringList();
-        ClearGridColumn(m_rows, ColumnUrl);
+        // What was made so far goes with read: no half list is left to run.
         throw FileError(
             QStringLiteral("Cannot load file \"%1\". Not enough memory for its rows").arg(path).toStdString());
     }
+    return read;
+}
+
+bool Workspace::adoptUrlRows(UrlRows read)
+{
+    // A file without a line leaves the rows as they were. Otherwise every row is replaced, so no
+    // pattern or replacement of the previous rows (or typed into a cell) outlives the reload.
+    if (read.lines.isEmpty())
+        return false;
+    m_rows.setRows(std::move(read.rows));
+    if (!read.numbers.empty())
+        m_rows.setRowNumbers(std::move(read.numbers));
+    return true;
+}
+
+void Workspace::loadUrlFile(const QString& path, const RowShard& shard)
+{
+    adoptUrlRows(readUrlRows(path, shard));
 }
 
 QString Workspace::noRowsRefusal()

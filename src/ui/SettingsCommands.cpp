@@ -41,7 +41,8 @@ void editIdentityList(Workspace& workspace, Prompter& prompter, TTFormTextEditor
     });
 }
 
-bool editUrlFile(Workspace& workspace, Prompter& prompter, TTFormTextEditor& editor, const QString& path)
+bool editUrlFile(Prompter& prompter, const QString& path, const std::function<void(const QString&)>& edit,
+    const std::function<void(const QString&)>& reload)
 {
     bool reloaded = false;
     runCommand(prompter, [&] {
@@ -49,9 +50,9 @@ bool editUrlFile(Workspace& workspace, Prompter& prompter, TTFormTextEditor& edi
             prompter.message(noFileSelectedMessage());
             return;
         }
-        editor.editFile(path);
+        edit(path);
         // Read again whether or not the user saved: the grid shows the file as it is on disk.
-        workspace.loadUrlFile(path);
+        reload(path);
         reloaded = true;
     });
     return reloaded;

@@ -1,7 +1,5 @@
 #include "ui/UrlFileReader.h"
 
-#include "text/FileUtil.h"
-
 #include <QObject>
 
 #include <exception>
@@ -25,10 +23,7 @@ void UrlFileReader::read(const QString& path, QObject* receiver, Done done)
     m_thread = std::thread([this, path, receiver, done = std::move(done)] {
         auto result = std::make_shared<Result>();
         try {
-            result->lines = LoadFileToStringList(path);
-            ResultsModel rows;
-            FillGridFromList(rows, result->lines, ColumnUrl, FieldSeparator, UrlLineFieldCount);
-            result->rows = rows.takeRows();
+            result->read = Workspace::readUrlRows(path);
         } catch (const std::exception& e) {
             *result = Result();
             result->error = QString::fromUtf8(e.what());

@@ -1,27 +1,23 @@
 #pragma once
 
-#include "results/StringGridUtil.h"
+#include "app/Workspace.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <thread>
-#include <vector>
 
 class QObject;
 
-// Reads a URL file off the UI thread: its lines, and the grid rows made of them by FillGridFromList
-// on a model of the reading thread's own, so a million-line file does not hold the window. The
-// result comes back on the receiver's thread. One read at a time.
+// Reads a URL file off the UI thread (Workspace::readUrlRows), so a million-line file does not hold
+// the window. The result comes back on the receiver's thread, which adopts it. One read at a time.
 // Thread affinity: used from the receiver's thread (the UI thread); destruction waits for a read.
 class UrlFileReader
 {
 public:
     struct Result {
-        QStringList lines;
-        std::vector<ResultsModel::Row> rows;
-        // The file's error (naming it) when it could not be read; then lines and rows are empty.
+        Workspace::UrlRows read;
+        // The file's error (naming it) when it could not be read; then read is empty.
         QString error;
     };
     using Done = std::function<void(Result&)>;

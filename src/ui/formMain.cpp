@@ -15,6 +15,7 @@
 #include "ui/MainWindowRules.h"
 #include "ui/Prompter.h"
 #include "ui/ResultsGrid.h"
+#include "ui/SettingsCommands.h"
 #include "ui/UrlFileReader.h"
 
 #include <QCheckBox>
@@ -260,11 +261,10 @@ void TTFormMain::EnableDisableOnStart(bool Flag)
         w->setEnabled(!Flag);
 }
 
-void TTFormMain::LoadWebsitesIntoGrid(std::vector<ResultsModel::Row> rows)
+void TTFormMain::LoadWebsitesIntoGrid(Workspace::UrlRows read)
 {
-    // The new rows replace every row, cells and outcomes, at once: the grid is cleared and refilled.
-    if (QFileInfo(TextField1->text()).isFile() && !WebsitesList.isEmpty())
-        m_ws.rows().setRows(std::move(rows));
+    if (QFileInfo(TextField1->text()).isFile())
+        m_ws.adoptUrlRows(std::move(read));
     RefreshCounters();
 }
 
@@ -277,14 +277,15 @@ void TTFormMain::loadUrlFile(const QString& path)
 {
     TextField1->setText(path);
     setLoading(true, path);
-    m_reader->read(path, this, [this](UrlFileReader::Result& read) {
+    m_reader->read(path, this, [this](UrlFileReader::Result& result) {
         setLoading(false);
         // The grid, the counters and WebsitesList stay as they were when the file cannot be read.
         command([&] {
-            if (!read.error.isEmpty())
-                throw FileError(read.error.toStdString());
-            WebsitesList = std::move(read.lines);
-            LoadWebsitesIntoGrid(std::move(read.rows));
+            if (!result.error.isEmpty())
+                throw FileError(result.error.toStdString());
+            // Implicitly shared: the lines are not copied.
+            WebsitesList = result.read.lines;
+            LoadWebsitesIntoGrid(std::move(result.read));
         });
     });
 }
@@ -389,18 +390,10 @@ void TTFormMain::libraryEdited()
 
 void TTFormMain::ButtonEditWebsitesClick()
 {
-    command([this] {
-        if (!m_editor)
-            return;
-        const QString path = TextField1->text();
-        if (!QFileInfo(path).isFile()) {
-            m_prompter.message(QStringLiteral("No file selected"));
-            return;
-        }
-        m_editor(path);
-        // Read again from disk, whether or not the editor saved.
-        loadUrlFile(path);
-    });
+    if (!m_editor)
+        return;
+    // The reload reads off the UI thread, like Load.
+    editUrlFile(m_prompter, TextField1->text(), m_editor, [this](const QString& path) { loadUrlFile(path); });
 }
 
 void TTFormMain::ButtonEditServicesClick()

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "app/Workspace.h"
 #include "fetch/IdentityLists.h"
-
-#include "results/StringGridUtil.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -24,7 +23,6 @@ class QProgressBar;
 class QPushButton;
 class ResultsGrid;
 class UrlFileReader;
-class Workspace;
 struct RunProgress;
 struct RunSummary;
 
@@ -79,8 +77,9 @@ public:
     void libraryEdited();
     void RefreshCounters();
     void EnableDisableOnStart(bool Flag);
-    // rows: WebsitesList as grid rows, made while the file was read off the UI thread.
-    void LoadWebsitesIntoGrid(std::vector<ResultsModel::Row> rows);
+    // read: the file of WebsitesList as grid rows, made while it was read off the UI thread. The
+    // workspace adopts them unless the file had no line.
+    void LoadWebsitesIntoGrid(Workspace::UrlRows read);
     // Load without the dialog: the path goes into TextField1 and the file is read off the UI thread.
     void loadUrlFile(const QString& path);
     // A URL file is being read (Load, or after the editor); the controls that would use it wait.

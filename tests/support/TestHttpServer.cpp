@@ -1,6 +1,12 @@
 #include "support/TestHttpServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 TestHttpServer::TestHttpServer() : TestHttpServer(std::make_unique<httplib::Server>(), false) { }
@@ -102,7 +108,27 @@ void TestHttpServer::stop()
 {
     if (m_thread.joinable()) {
         m_server->stop();
+        endReadingConnections();
         m_thread.join();
+    }
+}
+
+void TestHttpServer::endReadingConnections() const
+{
+    // The listening socket is closed by now, so a socket whose own end is this port is one of the
+    // server's connections.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local {};
+        socklen_t length = sizeof local;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET
+            || ntohs(local.sin_port) != m_port)
+            continue;
+        sockaddr_in peer {};
+        length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+            ::shutdown(fd, SHUT_RD);
     }
 }
 

@@ -32,6 +32,9 @@ public:
 
     // Starts listening; returns the port.
     int start();
+    // Stops listening and returns once every connection has ended. Connections a client keeps open
+    // (libcurl's pool keeps them for the whole process) end at once: a response being written still
+    // goes out, but the server reads no further request.
     void stop();
 
     int port() const { return m_port; }
@@ -41,6 +44,9 @@ public:
 
 private:
     explicit TestHttpServer(std::unique_ptr<httplib::Server> server, bool tls);
+    // Without this an idle keep-alive connection holds stop() for the server's whole keep-alive
+    // timeout (5 s): its worker waits for the next request and only then sees the server stopped.
+    void endReadingConnections() const;
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;

@@ -48,6 +48,14 @@ protected:
         e.reject();
     }
 
+    // The Edit button on this workspace, reloading on this thread.
+    bool editUrls(const QString& path)
+    {
+        return editUrlFile(
+            prompter, path, [this](const QString& p) { editor.editFile(p); },
+            [this](const QString& p) { workspace.loadUrlFile(p); });
+    }
+
     QStringList column(int c) const
     {
         QStringList cells;
@@ -133,7 +141,7 @@ TEST_F(EditCommands, EditButtonNeedsAFile)
         { QStringLiteral("Insert urls for extraction"), QString(), dir.dir().path(), dir.path("missing.txt") }) {
         SCOPED_TRACE(path.toStdString());
         prompter.expectMessage(QStringLiteral("No file selected"));
-        EXPECT_FALSE(editUrlFile(workspace, prompter, editor, path));
+        EXPECT_FALSE(editUrls(path));
     }
 }
 
@@ -148,7 +156,7 @@ TEST_F(EditCommands, EditButtonRebuildsTheGridFromTheFileOnDisk)
         e.memo().setText(QStringLiteral("http://c/\nhttp://d/||d\n"));
         closeAnswering(e, true);
     });
-    EXPECT_TRUE(editUrlFile(workspace, prompter, editor, path));
+    EXPECT_TRUE(editUrls(path));
     EXPECT_EQ(column(0), QStringList({ "http://c/", "http://d/" }));
     EXPECT_EQ(column(1), QStringList({ "", "d" }));
     EXPECT_EQ(column(2), QStringList({ "", "" }));
@@ -159,7 +167,7 @@ TEST_F(EditCommands, EditButtonRebuildsTheGridFromTheFileOnDisk)
         e.memo().setText(QStringLiteral("not saved\n"));
         closeAnswering(e, false);
     });
-    EXPECT_TRUE(editUrlFile(workspace, prompter, editor, path));
+    EXPECT_TRUE(editUrls(path));
     EXPECT_EQ(column(0), QStringList({ "http://c/", "http://d/" }));
     EXPECT_EQ(column(1), QStringList({ "", "d" }));
 
@@ -168,7 +176,7 @@ TEST_F(EditCommands, EditButtonRebuildsTheGridFromTheFileOnDisk)
         e.memo().setText(QString());
         closeAnswering(e, true);
     });
-    EXPECT_TRUE(editUrlFile(workspace, prompter, editor, path));
+    EXPECT_TRUE(editUrls(path));
     EXPECT_EQ(dir.read("urls.txt"), "");
     EXPECT_EQ(column(0), QStringList({ "http://c/", "http://d/" }));
 }
@@ -182,6 +190,6 @@ TEST_F(EditCommands, EditButtonWithAnUnreadableFileReportsItAndKeepsTheGrid)
         closeAnswering(e, false);
         prompter.expectError(path);
     });
-    EXPECT_FALSE(editUrlFile(workspace, prompter, editor, path));
+    EXPECT_FALSE(editUrls(path));
     EXPECT_EQ(column(0), QStringList({ "http://a/" }));
 }
