@@ -120,7 +120,9 @@ std::shared_ptr<pcre2_code> compile(std::string_view patternUtf8, Pcre2Pattern::
         options |= PCRE2_CASELESS;
     std::string text(patternUtf8);
     if (form == Form::LeadCallout)
-        text.insert(leadingTextEnd(patternUtf8), "(?C)");
+        // Reached only when the rest fails from this start: a match costs nothing, and a match
+        // ends the engine call anyway, where the deadline is looked at.
+        text.insert(leadingTextEnd(patternUtf8), "(?:|(?C)(*F))");
     if (form == Form::Guarded)
         options |= PCRE2_AUTO_CALLOUT | PCRE2_USE_OFFSET_LIMIT;
     int error = 0;
@@ -362,9 +364,7 @@ int Pcre2Pattern::matchOnlyAt(std::string_view subject, std::size_t start, std::
             return run(m_code.get(), subject, n, start, options, PCRE2_UNSET);
         if (reach > LongestSlice)
             return matchGuarded(subject, start, options, start);
-        std::size_t end = start + reach;
-        while ((static_cast<unsigned char>(subject[end]) & 0xC0) == 0x80)
-            --end;
+        const std::size_t end = sliceEnd(subject, start, reach);
         const int rc = run(m_code.get(), subject, end, start, options | PCRE2_PARTIAL_HARD, PCRE2_UNSET);
         if (rc != PCRE2_ERROR_PARTIAL)
             return rc;
@@ -402,19 +402,7 @@ int Pcre2Pattern::matchSliced(std::string_view subject, std::size_t offset, std:
     for (;;) {
         if (n - from <= reach)
             return run(m_code.get(), subject, n, from, options, PCRE2_UNSET);
-        // The slice's end is kept while at least half a slice lies ahead: finding a character
-        // boundary there reads the subject far ahead, a cache miss that per call costs more than
-        // matching a short distance.
-        std::size_t end = m_sliceEnd;
-        if (subject.data() != m_sliceSubject || subject.size() != m_sliceSubjectSize || end <= from
-            || end - from > reach || end - from < reach / 2) {
-            end = from + reach;
-            while ((static_cast<unsigned char>(subject[end]) & 0xC0) == 0x80)
-                --end;
-            m_sliceSubject = subject.data();
-            m_sliceSubjectSize = subject.size();
-            m_sliceEnd = end;
-        }
+        const std::size_t end = sliceEnd(subject, from, reach);
         // In hard partial mode an attempt that reaches the end of the slice reports that at once,
         // so any other outcome is the one the whole subject would give.
         const int rc = run(m_code.get(), subject, end, from, options | PCRE2_PARTIAL_HARD, PCRE2_UNSET);
@@ -445,6 +433,23 @@ int Pcre2Pattern::matchSliced(std::string_view subject, std::size_t offset, std:
         if (m_deadline->passed())
             return Stopped;
     }
+}
+
+std::size_t Pcre2Pattern::sliceEnd(std::string_view subject, std::size_t from, std::size_t reach)
+{
+    // The last end is kept while more than half a slice lies ahead: finding a character boundary
+    // reads the subject far ahead, a cache miss that costs more than matching a short distance.
+    std::size_t end = m_sliceEnd;
+    if (subject.data() != m_sliceSubject || subject.size() != m_sliceSubjectSize || end <= from
+        || end - from > reach || end - from <= reach / 2) {
+        end = from + reach;
+        while ((static_cast<unsigned char>(subject[end]) & 0xC0) == 0x80)
+            --end;
+        m_sliceSubject = subject.data();
+        m_sliceSubjectSize = subject.size();
+        m_sliceEnd = end;
+    }
+    return end;
 }
 
 bool Pcre2Pattern::mayMatchFrom(std::string_view subject, std::size_t from)

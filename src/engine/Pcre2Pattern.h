@@ -37,7 +37,10 @@ public:
 // (?>a*)*c spends its time scanning the same text again from every start position. So:
 // - at most SliceBytes of subject are matched as they are, between two looks at the deadline;
 // - a pattern led by literal text (<title>(.*?)</title>) gets a callout right after that text on
-//   longer subjects, so the deadline is looked at once per start position that gets past it;
+//   longer subjects, taken when the rest fails from there, so the deadline is looked at once per
+//   start position that gets past it (a match returns, and is looked at then);
+// - a pattern led by a class run and a character outside it ([a-z0-9.]+@...) is tried only at
+//   the first position of each run before that character, each attempt bounded as a slice is;
 // - any other pattern is matched on slices of SliceBytes in hard partial mode, so no single engine
 //   call scans far; a start whose attempt runs past its slice gets a longer one, up to
 //   LongestSlice, and past that is tried alone in the guarded form;
@@ -45,7 +48,7 @@ public:
 //   guarded form throughout: compiled with a callout before every item, each looking at the deadline.
 // Within one engine call of the fast forms the match limit still bounds only the number of
 // backtracking steps, not their length. The fast forms cost a few percent at most (partial mode,
-// one callout per match); the guarded one is 2 to 6 times slower.
+// one callout per failed start past the leading text); the guarded one is 2 to 6 times slower.
 class Pcre2Pattern
 {
 public:
@@ -100,6 +103,9 @@ private:
     // each run before that character is tried, each in one bounded attempt.
     int matchRunStarts(std::string_view subject, std::size_t offset, std::uint32_t options);
     int matchOnlyAt(std::string_view subject, std::size_t start, std::uint32_t options);
+    // Where a slice from from of at most reach bytes ends, on a character boundary; from + reach
+    // must lie inside the subject.
+    std::size_t sliceEnd(std::string_view subject, std::size_t from, std::size_t reach);
     int matchSliced(std::string_view subject, std::size_t offset, std::uint32_t options);
     // False when no match can start at or after from: too little subject left, or no code unit that
     // every match holds. The engine checks that itself, but only so far ahead and not past a slice,

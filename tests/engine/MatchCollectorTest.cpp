@@ -328,6 +328,9 @@ TEST(MatchCollector, PatternsThatNeverEndStopAtTheTimeBoundKeepingEarlierMatches
         { "[ac]?(?>a*)*c", page, "c||c||" }, // starts at every a
         // Led by literal text, which is found at every other character.
         { "ab(?>[ab]*)*c", "abc abc " + QByteArray("ab").repeated(500'000).toStdString() + " c", "abc||abc||" },
+        // Led by a class run, tried at each "@": every try scans the rest of the page.
+        { "[a-z]+@(?>[a-z@]*)*c", "x@c x@c " + QByteArray("a@").repeated(500'000).toStdString() + " c",
+            "x@c||x@c||" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
