@@ -1,6 +1,6 @@
 // The match collector on one large page against a bare PCRE2 JIT loop that only counts the same
 // matches (as the peer tool pcre2_jit_count does: PCRE2_UTF | PCRE2_CASELESS | PCRE2_MATCH_INVALID_UTF).
-// usage: bench_collector [--file PATH] [--mb N] [--runs N]
+// usage: bench_collector [--file PATH] [--mb N] [--runs N] [--only PATTERN]
 //   --file  match this file instead of generated HTML (e.g. the peer benchmark's 50 MB text)
 //   --mb    size of the generated HTML in 10^6 bytes (50)   --runs  timed runs per row, median (7)
 #include "HtmlCorpus.h"
@@ -126,6 +126,7 @@ int main(int argc, char** argv)
     std::string file;
     std::size_t mb = 50;
     int runs = 7;
+    std::string only; // one pattern by name (e-mail, href, title), for profiling
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--file"))
             file = argv[i + 1];
@@ -133,6 +134,8 @@ int main(int argc, char** argv)
             mb = std::size_t(std::atol(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--runs"))
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--only"))
+            only = argv[i + 1];
     }
 
     std::string page;
@@ -159,11 +162,13 @@ int main(int argc, char** argv)
         file.empty() ? "generated HTML" : file.c_str(), page.size(), ends.size(), cpuName().c_str(),
         QThread::idealThreadCount(), version, qVersion(), runs);
 
-    const std::vector<Pattern> patterns = {
+    std::vector<Pattern> patterns = {
         { "e-mail", "[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}", { "", "unique" } },
         { "href", "<a href=\"([^\"]+)\"", { "", "$1" } },
         { "title", "<title>(.*?)</title>", { "", "$1" } },
     };
+    if (!only.empty())
+        std::erase_if(patterns, [&](const Pattern& p) { return only != p.name; });
 
     std::printf("One page of %zu bytes\n\n| pattern | run | matches | median ms | MB/s | vs bare |\n"
                 "|---|---|---|---|---|---|\n",

@@ -10,11 +10,6 @@ namespace
 thread_local std::string t_plain;
 thread_local std::vector<std::size_t> t_ends;
 
-bool holdsBar(std::string_view utf8)
-{
-    return utf8.find('|') != std::string_view::npos;
-}
-
 std::size_t uniqueCost(const QString& value)
 {
     return std::size_t(value.size()) * sizeof(QChar) + MatchList::UniqueValueOverhead;
@@ -80,7 +75,6 @@ bool MatchList::add(std::string_view utf8)
         m_ends.push_back(m_plain.size());
         m_plain.append("||");
     }
-    m_holdsBar = m_holdsBar || holdsBar(utf8);
     ++m_size;
     return true;
 }
@@ -116,7 +110,10 @@ QString MatchList::joined(int& count, QStringList* values)
         values->clear();
     if (!m_unique) {
         count = int(m_size);
-        if (values && (m_holdsBar || (m_size == 1 && m_ends.front() == 0))) {
+        // Every value is followed by the two bars of "||": any more belong to a value. Counted once
+        // here rather than per value, as most lists are never asked for their values.
+        const auto bars = [&] { return std::count(m_plain.begin(), m_plain.end(), '|') != 2 * m_size; };
+        if (values && ((m_size == 1 && m_ends.front() == 0) || bars())) {
             values->reserve(m_size);
             std::size_t start = 0;
             for (const std::size_t end : m_ends) {
@@ -138,9 +135,7 @@ QString MatchList::joined(int& count, QStringList* values)
     if (values) {
         // A value dropped as a duplicate may have been the only one holding "|".
         const bool ambiguous = (m_values.size() == 1 && m_values.front().isEmpty())
-            || (m_holdsBar && std::any_of(m_values.begin(), m_values.end(), [](const QString& v) {
-                   return v.contains(u'|');
-               }));
+            || std::any_of(m_values.begin(), m_values.end(), [](const QString& v) { return v.contains(u'|'); });
         if (ambiguous)
             *values = m_values;
     }

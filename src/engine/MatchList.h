@@ -56,7 +56,6 @@ private:
     bool m_unique;
     std::size_t m_cap;
     qsizetype m_size = 0;
-    bool m_holdsBar = false; // a value holds "|": the text alone is ambiguous
     std::string& m_plain; // plain mode: "value||value||..." in UTF-8, converted once at the end
     std::vector<std::size_t>& m_ends; // plain mode: where each value ends in m_plain
     QStringList m_values; // unique mode

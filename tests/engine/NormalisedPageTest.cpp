@@ -51,7 +51,7 @@ TEST(NormalisedPage, LineFeedsAnywhereInTheChunks)
 {
     std::mt19937 random(7);
     for (int round = 0; round < 3000; ++round) {
-        const std::size_t size = random() % 200;
+        const std::size_t size = random() % 600;
         const int density = 1 + int(random() % 40);
         std::string page(size, 'a');
         for (std::size_t i = 0; i < size; ++i) {
@@ -82,7 +82,7 @@ TEST(NormalisedPage, SurrogatePairsAcrossSliceEdges)
 
 // Unchecked bytes are checked in the pass that copies them: valid or not, the result is what Qt's
 // reading of the bytes gives. Sequences of every length, cut short, overlong, surrogates and stray
-// continuation bytes, at every offset of the 16-byte blocks and near the end.
+// continuation bytes, at every offset of the 16- and 64-byte blocks and near the end.
 TEST(NormalisedPage, UncheckedBytesReadAsQtReadsThem)
 {
     const std::string pieces[] = { "a", "\n", " ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc3",
@@ -92,7 +92,7 @@ TEST(NormalisedPage, UncheckedBytesReadAsQtReadsThem)
     for (int round = 0; round < 4000; ++round) {
         const bool valid = round % 2 == 0; // half of them made of valid pieces only
         std::string page;
-        const std::size_t count = random() % 40;
+        const std::size_t count = random() % 120;
         for (std::size_t i = 0; i < count; ++i)
             page += pieces[random() % (valid ? 6 : std::size(pieces))];
         const QString qt = QString::fromUtf8(page.data(), qsizetype(page.size()));
