@@ -16,14 +16,15 @@ test: build
 	cmake --preset headless
 	cmake --build --preset headless
 
-# The whole suite under ASan + UBSan, the engine tests under TSan (about 3 minutes on 2 cores).
+# The whole suite under ASan + UBSan, the engine and fetch tests under TSan (about 5 minutes on 2 cores).
 sanitize: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-asan -j2 --output-on-failure
 	cmake --preset tsan
-	cmake --build --preset tsan --target tests_engine
+	cmake --build --preset tsan --target tests_engine tests_fetch
 	build-tsan/bin/tests_engine
+	build-tsan/bin/tests_fetch
 
 # Core and command line alone, no widgets.
 headless: deps

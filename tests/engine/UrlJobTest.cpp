@@ -152,8 +152,14 @@ TEST_F(UrlJobTest, MatchValuesReachTheRowStoreExactly)
 
 TEST_F(UrlJobTest, DrawnIdentitiesAreSentAndEmptyListsSendNoHeader)
 {
+    // Read under the lock as well: the response reaches the run through a socket, which
+    // ThreadSanitizer does not follow.
     std::mutex seenMutex;
     std::vector<std::string> referers, agents;
+    const auto seen = [&] {
+        std::lock_guard lock(seenMutex);
+        return std::pair(referers, agents);
+    };
     server.get("/who", [&](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(seenMutex);
         referers.push_back(req.has_header("Referer") ? req.get_header_value("Referer") : "(none)");
@@ -164,19 +170,22 @@ TEST_F(UrlJobTest, DrawnIdentitiesAreSentAndEmptyListsSendNoHeader)
     fillRows(4, "/who");
     settings.ThreadCount = 2;
     runToEnd(controller);
-    EXPECT_EQ(referers, (std::vector<std::string>(4, "https://ref.example/")));
-    EXPECT_EQ(agents, (std::vector<std::string>(4, "TestAgent/1.0")));
+    EXPECT_EQ(seen().first, (std::vector<std::string>(4, "https://ref.example/")));
+    EXPECT_EQ(seen().second, (std::vector<std::string>(4, "TestAgent/1.0")));
 
     // Empty lists: no header, and every row still completes with one worker.
     setList(IdentityKind::Referers, "");
     setList(IdentityKind::UserAgents, "");
-    referers.clear();
-    agents.clear();
+    {
+        std::lock_guard lock(seenMutex);
+        referers.clear();
+        agents.clear();
+    }
     settings.ThreadCount = 1;
     const RunSummary s = runToEnd(controller);
     EXPECT_EQ(s.fetched, 4);
-    EXPECT_EQ(referers, (std::vector<std::string>(4, "(none)")));
-    EXPECT_EQ(agents, (std::vector<std::string>(4, "(none)")));
+    EXPECT_EQ(seen().first, (std::vector<std::string>(4, "(none)")));
+    EXPECT_EQ(seen().second, (std::vector<std::string>(4, "(none)")));
 }
 
 TEST_F(UrlJobTest, ProxiesEnabledWithAnEmptyListAreRefusedAndNeverBypassed)
