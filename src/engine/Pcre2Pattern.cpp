@@ -16,8 +16,9 @@ static_assert(Pcre2Pattern::Stopped == PCRE2_ERROR_CALLOUT);
 namespace
 {
 
-// The three compiled forms of one pattern (see the class comment).
-enum class Form { AsWritten, LeadCallout, Guarded };
+// The compiled forms of one pattern (see the class comment). Anchored is the pattern as written
+// anchored when compiled: the JIT does not take PCRE2_ANCHORED at match time.
+enum class Form { AsWritten, LeadCallout, Guarded, Anchored };
 
 std::string errorText(int code)
 {
@@ -125,6 +126,8 @@ std::shared_ptr<pcre2_code> compile(std::string_view patternUtf8, Pcre2Pattern::
         text.insert(leadingTextEnd(patternUtf8), "(?:|(?C)(*F))");
     if (form == Form::Guarded)
         options |= PCRE2_AUTO_CALLOUT | PCRE2_USE_OFFSET_LIMIT;
+    if (form == Form::Anchored)
+        options |= PCRE2_ANCHORED;
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
     pcre2_code* code = pcre2_compile(
@@ -140,7 +143,8 @@ std::shared_ptr<pcre2_code> compile(std::string_view patternUtf8, Pcre2Pattern::
     std::shared_ptr<pcre2_code> owned(code, pcre2_code_free);
     // Fails for lack of JIT support or executable memory; pcre2_match then interprets. The pattern
     // as written is also made ready for the partial matching of slices.
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | (form == Form::AsWritten ? PCRE2_JIT_PARTIAL_HARD : 0));
+    const bool sliced = form == Form::AsWritten || form == Form::Anchored;
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | (sliced ? PCRE2_JIT_PARTIAL_HARD : 0));
     return owned;
 }
 
@@ -351,21 +355,23 @@ int Pcre2Pattern::matchRunStarts(std::string_view subject, std::size_t offset, s
 
 int Pcre2Pattern::matchOnlyAt(std::string_view subject, std::size_t start, std::uint32_t options)
 {
-    options |= PCRE2_ANCHORED;
+    if (!m_anchoredCode)
+        m_anchoredCode = t_state.code(m_pattern, m_case, Form::Anchored);
+    const pcre2_code* code = m_anchoredCode.get();
     const std::size_t n = subject.size();
     if (!m_deadline)
-        return run(m_code.get(), subject, n, start, options, PCRE2_UNSET);
+        return run(code, subject, n, start, options, PCRE2_UNSET);
     if (m_deadline->passed())
         return Stopped;
     // One attempt may still scan far: it sees a slice in hard partial mode, then longer ones, and
-    // past the longest runs in the guarded form.
+    // past the longest runs in the guarded form, which only start may begin.
     for (std::size_t reach = SliceBytes;; reach *= 2) {
         if (n - start <= reach)
-            return run(m_code.get(), subject, n, start, options, PCRE2_UNSET);
+            return run(code, subject, n, start, options, PCRE2_UNSET);
         if (reach > LongestSlice)
             return matchGuarded(subject, start, options, start);
         const std::size_t end = sliceEnd(subject, start, reach);
-        const int rc = run(m_code.get(), subject, end, start, options | PCRE2_PARTIAL_HARD, PCRE2_UNSET);
+        const int rc = run(code, subject, end, start, options | PCRE2_PARTIAL_HARD, PCRE2_UNSET);
         if (rc != PCRE2_ERROR_PARTIAL)
             return rc;
     }

@@ -119,6 +119,7 @@ private:
     Guard m_guard = Guard::Slices;
     std::shared_ptr<pcre2_real_code_8> m_code; // as written
     std::shared_ptr<pcre2_real_code_8> m_leadCode; // with the callout after the leading text
+    std::shared_ptr<pcre2_real_code_8> m_anchoredCode; // for the tries at run starts
     std::shared_ptr<pcre2_real_code_8> m_guardedCode; // with a callout before every item
     pcre2_real_match_data_8* m_matchData = nullptr;
     Pcre2ThreadState* m_state; // the thread's
