@@ -34,16 +34,6 @@ MatchList::~MatchList()
         m_ends.shrink_to_fit();
 }
 
-std::size_t MatchList::room() const
-{
-    const std::size_t held = m_unique ? m_uniqueBytes : m_plain.size();
-    const std::size_t extra = m_unique ? UniqueValueOverhead : std::size_t(Separator.size());
-    if (held + extra >= m_cap)
-        return 0;
-    // UTF-16 takes at most twice the bytes of UTF-8.
-    return m_unique ? (m_cap - held - extra) / 2 : m_cap - held - extra;
-}
-
 std::size_t MatchList::largestValue() const
 {
     if (!m_unique)

@@ -30,8 +30,16 @@ public:
     bool add(std::string_view utf8);
     // Values so far; in unique mode some duplicates may not have been dropped yet.
     qsizetype size() const { return m_size; }
-    // UTF-8 bytes a value may have and fit as the list is now.
-    std::size_t room() const;
+    // UTF-8 bytes a value may have and fit as the list is now (UTF-16 takes at most twice the
+    // bytes of UTF-8). Asked for every value, so kept inline.
+    std::size_t room() const
+    {
+        const std::size_t held = m_unique ? m_uniqueBytes : m_plain.size();
+        const std::size_t extra = m_unique ? UniqueValueOverhead : SeparatorBytes;
+        if (held + extra >= m_cap)
+            return 0;
+        return m_unique ? (m_cap - held - extra) / 2 : m_cap - held - extra;
+    }
     // The longest value add() might still take: more than room() in unique mode, where duplicates
     // may still be dropped.
     std::size_t largestValue() const;
@@ -41,6 +49,7 @@ public:
     QString joined(int& count, QStringList* values = nullptr);
 
     static inline const QString Separator = QStringLiteral("||");
+    static constexpr std::size_t SeparatorBytes = 2; // of Separator, in UTF-8
     // A thread keeps at most this much buffer between lists.
     static constexpr std::size_t KeptBufferBytes = 16 * 1024 * 1024;
     // Unique mode holds each value as a string of its own: what that costs beyond its characters.

@@ -301,7 +301,7 @@ bool Pcre2Pattern::usesJit() const
     return jitCompiled(m_code.get());
 }
 
-int Pcre2Pattern::run(const pcre2_code* code, std::string_view subject, std::size_t length, std::size_t offset,
+inline int Pcre2Pattern::run(const pcre2_code* code, std::string_view subject, std::size_t length, std::size_t offset,
     std::uint32_t options, std::size_t offsetLimit)
 {
     // The context is the thread's, shared with other patterns: set what this call needs.
@@ -322,7 +322,20 @@ int Pcre2Pattern::run(const pcre2_code* code, std::string_view subject, std::siz
 int Pcre2Pattern::match(std::string_view subject, std::size_t offset, bool notEmpty)
 {
     const std::uint32_t options = PCRE2_NO_UTF_CHECK | (notEmpty ? PCRE2_NOTEMPTY : 0);
-    return m_runs ? matchRunStarts(subject, offset, options) : matchAnywhere(subject, offset, options);
+    if (m_runs)
+        return matchRunStarts(subject, offset, options);
+    // The two commonest cases, taken here so that a match costs one call less (see matchAnywhere):
+    // few enough bytes to be matched as they are between two looks at the deadline (a typical page,
+    // or what is left of one), and a long subject for a pattern led by literal text.
+    const std::size_t left = subject.size() - std::min(offset, subject.size());
+    if (m_guard != Guard::Callouts && left <= SliceBytes) {
+        if (m_deadline && m_deadline->passed())
+            return Stopped;
+        return run(m_code.get(), subject, subject.size(), offset, options, PCRE2_UNSET);
+    }
+    if (m_leadCode && left > SliceBytes)
+        return run(m_leadCode.get(), subject, subject.size(), offset, options, PCRE2_UNSET);
+    return matchAnywhere(subject, offset, options);
 }
 
 int Pcre2Pattern::matchRunStarts(std::string_view subject, std::size_t offset, std::uint32_t options)
