@@ -301,8 +301,8 @@ bool Pcre2Pattern::usesJit() const
     return jitCompiled(m_code.get());
 }
 
-inline int Pcre2Pattern::run(const pcre2_code* code, std::string_view subject, std::size_t length, std::size_t offset,
-    std::uint32_t options, std::size_t offsetLimit)
+inline int Pcre2Pattern::run(const pcre2_code* code, std::string_view subject, std::size_t length,
+    std::size_t offset, std::uint32_t options, std::size_t offsetLimit)
 {
     // The context is the thread's, shared with other patterns: set what this call needs.
     if (m_state->calloutDeadline != m_deadline) {
