@@ -36,6 +36,6 @@ private:
     std::int64_t m_wallStart = 0; // coarse monotonic clock, ns
     std::int64_t m_nextLook = 0; // coarse monotonic clock, ns: no need to look at the CPU clock before
     std::int64_t m_cpuEnd = -1; // thread CPU clock, ns; -1 until first read
-    int m_countdown = 1;
+    int m_countdown = AskedPerClockReading; // a row of a few calls never reads a clock again
     bool m_passed = false;
 };

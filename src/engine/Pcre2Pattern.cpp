@@ -203,10 +203,11 @@ int deadlineCallout(pcre2_callout_block*, void* deadline)
 // with its JIT stack, shared by the patterns of a call since they never match at the same time.
 struct Pcre2ThreadState {
     struct Entry {
-        std::string pattern;
+        std::shared_ptr<const std::string> pattern; // shared with the Pcre2Patterns made from it
         Pcre2Pattern::Case caseMode;
         Form form;
         std::shared_ptr<pcre2_code> code;
+        bool jit; // compiled by the JIT, complete matching at least
         PatternFacts facts; // of the form as written
     };
     std::vector<Entry> recent;
@@ -227,7 +228,7 @@ struct Pcre2ThreadState {
     const Entry& entry(std::string_view pattern, Pcre2Pattern::Case caseMode, Form form)
     {
         for (std::size_t i = 0; i < recent.size(); ++i) {
-            if (recent[i].caseMode == caseMode && recent[i].form == form && recent[i].pattern == pattern) {
+            if (recent[i].caseMode == caseMode && recent[i].form == form && *recent[i].pattern == pattern) {
                 std::rotate(
                     recent.begin(), recent.begin() + std::ptrdiff_t(i), recent.begin() + std::ptrdiff_t(i) + 1);
                 return recent.front();
@@ -238,13 +239,17 @@ struct Pcre2ThreadState {
             = form == Form::AsWritten ? factsOf(fresh.get(), pattern, caseMode) : PatternFacts();
         if (recent.size() == Pcre2Pattern::KeptPatterns)
             recent.pop_back(); // a pattern still in use lives on through its shared pointer
-        recent.insert(recent.begin(), Entry { std::string(pattern), caseMode, form, fresh, facts });
+        const bool jit = jitCompiled(fresh.get());
+        recent.insert(recent.begin(),
+            Entry { std::make_shared<const std::string>(pattern), caseMode, form, fresh, jit, facts });
         return recent.front(); // valid until the next call
     }
 
-    std::shared_ptr<pcre2_code> code(std::string_view pattern, Pcre2Pattern::Case caseMode, Form form)
+    std::shared_ptr<pcre2_code> code(std::string_view pattern, Pcre2Pattern::Case caseMode, Form form, bool& jit)
     {
-        return entry(pattern, caseMode, form).code;
+        const Entry& made = entry(pattern, caseMode, form);
+        jit = made.jit;
+        return made.code;
     }
 
     pcre2_match_context* context()
@@ -272,19 +277,18 @@ thread_local Pcre2ThreadState t_state;
 } // namespace
 
 Pcre2Pattern::Pcre2Pattern(std::string_view patternUtf8, Case caseMode, MatchDeadline* deadline) :
-    m_pattern(patternUtf8),
-    m_case(caseMode),
-    m_deadline(deadline),
-    m_state(&t_state),
-    m_matchContext(t_state.context())
+    m_case(caseMode), m_deadline(deadline), m_state(&t_state), m_matchContext(t_state.context())
 {
     const Pcre2ThreadState::Entry& entry = t_state.entry(patternUtf8, caseMode, Form::AsWritten);
+    m_pattern = entry.pattern;
     m_code = entry.code;
+    m_codeJit = entry.jit;
     m_guard = entry.facts.guard;
     m_captureCount = entry.facts.captureCount;
     m_minLength = entry.facts.minLength;
     m_required = entry.facts.required;
-    m_runs = entry.facts.runs;
+    if (entry.facts.runs) // a copy of the whole table only where there is one
+        m_runs = entry.facts.runs;
     m_matchData = pcre2_match_data_create_from_pattern(m_code.get(), nullptr);
     if (!m_matchData)
         throw std::bad_alloc();
@@ -301,7 +305,7 @@ bool Pcre2Pattern::usesJit() const
     return jitCompiled(m_code.get());
 }
 
-inline int Pcre2Pattern::run(const pcre2_code* code, std::string_view subject, std::size_t length,
+inline int Pcre2Pattern::run(const pcre2_code* code, bool jit, std::string_view subject, std::size_t length,
     std::size_t offset, std::uint32_t options, std::size_t offsetLimit)
 {
     // The context is the thread's, shared with other patterns: set what this call needs.
@@ -313,9 +317,15 @@ inline int Pcre2Pattern::run(const pcre2_code* code, std::string_view subject, s
         pcre2_set_offset_limit(m_matchContext, offsetLimit);
         m_state->offsetLimit = offsetLimit;
     }
-    const int rc = pcre2_match(
-        code, reinterpret_cast<PCRE2_SPTR>(subject.data()), length, offset, options, m_matchData, m_matchContext);
-    // 0 would mean too small an ovector, which cannot happen with match data made from the pattern.
+    const auto text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    int rc = PCRE2_ERROR_JIT_BADOPTION;
+    // The JIT's own entry leaves out pcre2_match's checks of its arguments, which hold here (a
+    // checked subject, an offset inside it, no offset limit), and costs about half a call less.
+    // Without the mode asked for (partial matching of a form not made for it) it declines.
+    if (jit && offsetLimit == PCRE2_UNSET && text && offset <= length)
+        rc = pcre2_jit_match(code, text, length, offset, options, m_matchData, m_matchContext);
+    if (rc == PCRE2_ERROR_JIT_BADOPTION)
+        rc = pcre2_match(code, text, length, offset, options, m_matchData, m_matchContext);
     return rc == 0 ? PCRE2_ERROR_NOMEMORY : rc;
 }
 
@@ -331,10 +341,10 @@ int Pcre2Pattern::match(std::string_view subject, std::size_t offset, bool notEm
     if (m_guard != Guard::Callouts && left <= SliceBytes) {
         if (m_deadline && m_deadline->passed())
             return Stopped;
-        return run(m_code.get(), subject, subject.size(), offset, options, PCRE2_UNSET);
+        return run(m_code.get(), m_codeJit, subject, subject.size(), offset, options, PCRE2_UNSET);
     }
     if (m_leadCode && left > SliceBytes)
-        return run(m_leadCode.get(), subject, subject.size(), offset, options, PCRE2_UNSET);
+        return run(m_leadCode.get(), m_leadJit, subject, subject.size(), offset, options, PCRE2_UNSET);
     return matchAnywhere(subject, offset, options);
 }
 
@@ -369,22 +379,22 @@ int Pcre2Pattern::matchRunStarts(std::string_view subject, std::size_t offset, s
 int Pcre2Pattern::matchOnlyAt(std::string_view subject, std::size_t start, std::uint32_t options)
 {
     if (!m_anchoredCode)
-        m_anchoredCode = t_state.code(m_pattern, m_case, Form::Anchored);
+        m_anchoredCode = t_state.code(*m_pattern, m_case, Form::Anchored, m_anchoredJit);
     const pcre2_code* code = m_anchoredCode.get();
     const std::size_t n = subject.size();
     if (!m_deadline)
-        return run(code, subject, n, start, options, PCRE2_UNSET);
+        return run(code, m_anchoredJit, subject, n, start, options, PCRE2_UNSET);
     if (m_deadline->passed())
         return Stopped;
     // One attempt may still scan far: it sees a slice in hard partial mode, then longer ones, and
     // past the longest runs in the guarded form, which only start may begin.
     for (std::size_t reach = SliceBytes;; reach *= 2) {
         if (n - start <= reach)
-            return run(code, subject, n, start, options, PCRE2_UNSET);
+            return run(code, m_anchoredJit, subject, n, start, options, PCRE2_UNSET);
         if (reach > LongestSlice)
             return matchGuarded(subject, start, options, start);
         const std::size_t end = sliceEnd(subject, start, reach);
-        const int rc = run(code, subject, end, start, options | PCRE2_PARTIAL_HARD, PCRE2_UNSET);
+        const int rc = run(code, m_anchoredJit, subject, end, start, options | PCRE2_PARTIAL_HARD, PCRE2_UNSET);
         if (rc != PCRE2_ERROR_PARTIAL)
             return rc;
     }
@@ -393,19 +403,19 @@ int Pcre2Pattern::matchOnlyAt(std::string_view subject, std::size_t start, std::
 int Pcre2Pattern::matchAnywhere(std::string_view subject, std::size_t offset, std::uint32_t options)
 {
     if (!m_deadline)
-        return run(m_code.get(), subject, subject.size(), offset, options, PCRE2_UNSET);
+        return run(m_code.get(), m_codeJit, subject, subject.size(), offset, options, PCRE2_UNSET);
     // Every match passes the callout, which looks at the deadline: a call that does not reach it
     // finds nothing and has only scanned for the leading text. What is left of a short subject is
     // bounded like a slice, without the callout's cost (the rewriting searches inside one value).
     if (m_guard == Guard::LeadCallout && subject.size() - std::min(offset, subject.size()) > SliceBytes) {
         if (!m_leadCode)
-            m_leadCode = t_state.code(m_pattern, m_case, Form::LeadCallout);
-        return run(m_leadCode.get(), subject, subject.size(), offset, options, PCRE2_UNSET);
+            m_leadCode = t_state.code(*m_pattern, m_case, Form::LeadCallout, m_leadJit);
+        return run(m_leadCode.get(), m_leadJit, subject, subject.size(), offset, options, PCRE2_UNSET);
     }
     if (m_deadline->passed())
         return Stopped;
     if (m_guard == Guard::LeadCallout)
-        return run(m_code.get(), subject, subject.size(), offset, options, PCRE2_UNSET);
+        return run(m_code.get(), m_codeJit, subject, subject.size(), offset, options, PCRE2_UNSET);
     if (m_guard == Guard::Slices)
         return matchSliced(subject, offset, options);
     if (!mayMatchFrom(subject, offset))
@@ -420,11 +430,11 @@ int Pcre2Pattern::matchSliced(std::string_view subject, std::size_t offset, std:
     std::size_t reach = SliceBytes;
     for (;;) {
         if (n - from <= reach)
-            return run(m_code.get(), subject, n, from, options, PCRE2_UNSET);
+            return run(m_code.get(), m_codeJit, subject, n, from, options, PCRE2_UNSET);
         const std::size_t end = sliceEnd(subject, from, reach);
         // In hard partial mode an attempt that reaches the end of the slice reports that at once,
         // so any other outcome is the one the whole subject would give.
-        const int rc = run(m_code.get(), subject, end, from, options | PCRE2_PARTIAL_HARD, PCRE2_UNSET);
+        const int rc = run(m_code.get(), m_codeJit, subject, end, from, options | PCRE2_PARTIAL_HARD, PCRE2_UNSET);
         if (rc == PCRE2_ERROR_PARTIAL) {
             // No start before this one matches; this one needs more text. A longer slice from it keeps
             // the engine's own skipping of start positions (runs of one character class) in one call.
@@ -496,8 +506,8 @@ int Pcre2Pattern::matchGuarded(
     std::string_view subject, std::size_t offset, std::uint32_t options, std::size_t onlyStart)
 {
     if (!m_guardedCode)
-        m_guardedCode = t_state.code(m_pattern, m_case, Form::Guarded);
-    return run(m_guardedCode.get(), subject, subject.size(), offset, options, onlyStart);
+        m_guardedCode = t_state.code(*m_pattern, m_case, Form::Guarded, m_guardedJit);
+    return run(m_guardedCode.get(), m_guardedJit, subject, subject.size(), offset, options, onlyStart);
 }
 
 std::pair<std::size_t, std::size_t> Pcre2Pattern::group(int n) const

@@ -96,8 +96,8 @@ public:
     static constexpr std::size_t LongestSlice = 128 * 1024;
 
 private:
-    int run(const pcre2_real_code_8* code, std::string_view subject, std::size_t length, std::size_t offset,
-        std::uint32_t options, std::size_t offsetLimit);
+    int run(const pcre2_real_code_8* code, bool jit, std::string_view subject, std::size_t length,
+        std::size_t offset, std::uint32_t options, std::size_t offsetLimit);
     int matchAnywhere(std::string_view subject, std::size_t offset, std::uint32_t options);
     // Patterns led by a run of one class and a character outside it: only the first position of
     // each run before that character is tried, each in one bounded attempt.
@@ -113,7 +113,7 @@ private:
     bool mayMatchFrom(std::string_view subject, std::size_t from);
     int matchGuarded(std::string_view subject, std::size_t offset, std::uint32_t options, std::size_t onlyStart);
 
-    std::string m_pattern; // for compiling the guarded form when first needed
+    std::shared_ptr<const std::string> m_pattern; // for compiling the other forms when first needed
     Case m_case;
     MatchDeadline* m_deadline;
     Guard m_guard = Guard::Slices;
@@ -121,6 +121,8 @@ private:
     std::shared_ptr<pcre2_real_code_8> m_leadCode; // with the callout after the leading text
     std::shared_ptr<pcre2_real_code_8> m_anchoredCode; // for the tries at run starts
     std::shared_ptr<pcre2_real_code_8> m_guardedCode; // with a callout before every item
+    // Which of them the JIT compiled.
+    bool m_codeJit = false, m_leadJit = false, m_anchoredJit = false, m_guardedJit = false;
     pcre2_real_match_data_8* m_matchData = nullptr;
     Pcre2ThreadState* m_state; // the thread's
     pcre2_real_match_context_8* m_matchContext = nullptr; // the thread's, with its JIT stack
