@@ -62,11 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The raw bytes, checked in the collector's own pass, read as the QString above.
     int countUnchecked = -1;
     QString textUnchecked;
-    ApplyRegexToUncheckedUtf8(bytes, pattern, replacement, countUnchecked, textUnchecked, unique);
+    ApplyRegexToUncheckedUtf8(bytes, pattern, replacement, countUnchecked, textUnchecked, nullptr, unique);
     if (count != countUnchecked || text != textUnchecked)
         __builtin_trap();
     if (count < 0 || (count == 0 && !text.isEmpty()) || (count >= 2 && !text.endsWith(QLatin1String("||"))))
         __builtin_trap();
+
+    // However the pattern is driven (only at the starts of runs of its leading class, past a callout
+    // after its leading text, ...), it finds what it finds wrapped in a group, which none of those
+    // ways reads. Verbs are left out: a limit counts differently over many calls than over one.
+    const QString wrapped = QStringLiteral("(?:%1)").arg(pattern);
+    if (!pattern.contains(QLatin1String("(*")) && patternCompileError(pattern).isEmpty()
+        && patternCompileError(wrapped).isEmpty()) {
+        int countWrapped = -1;
+        QString textWrapped;
+        ApplyRegexToHtmlUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())), wrapped, replacement,
+            countWrapped, textWrapped, unique);
+        if (count != countWrapped || text != textWrapped)
+            __builtin_trap();
+    }
 
     FuzzedDataProvider rest(reinterpret_cast<const std::uint8_t*>(extra.data()), extra.size());
     expandOverGroups(rest, replacement, utf8.toStdString());
