@@ -302,7 +302,7 @@ Pcre2Pattern::~Pcre2Pattern()
 
 bool Pcre2Pattern::usesJit() const
 {
-    return jitCompiled(m_code.get());
+    return m_codeJit;
 }
 
 inline int Pcre2Pattern::run(const pcre2_code* code, bool jit, std::string_view subject, std::size_t length,
@@ -343,7 +343,7 @@ int Pcre2Pattern::match(std::string_view subject, std::size_t offset, bool notEm
             return Stopped;
         return run(m_code.get(), m_codeJit, subject, subject.size(), offset, options, PCRE2_UNSET);
     }
-    if (m_leadCode && left > SliceBytes)
+    if (m_leadCode) // only a pattern led by literal text has it, so what is left here is long
         return run(m_leadCode.get(), m_leadJit, subject, subject.size(), offset, options, PCRE2_UNSET);
     return matchAnywhere(subject, offset, options);
 }
@@ -404,18 +404,16 @@ int Pcre2Pattern::matchAnywhere(std::string_view subject, std::size_t offset, st
 {
     if (!m_deadline)
         return run(m_code.get(), m_codeJit, subject, subject.size(), offset, options, PCRE2_UNSET);
-    // Every match passes the callout, which looks at the deadline: a call that does not reach it
-    // finds nothing and has only scanned for the leading text. What is left of a short subject is
-    // bounded like a slice, without the callout's cost (the rewriting searches inside one value).
-    if (m_guard == Guard::LeadCallout && subject.size() - std::min(offset, subject.size()) > SliceBytes) {
-        if (!m_leadCode)
-            m_leadCode = t_state.code(*m_pattern, m_case, Form::LeadCallout, m_leadJit);
+    // match() takes short subjects of the fast forms, so a pattern led by literal text gets here
+    // with a long one, the first time (match() takes the next ones). Every match passes the callout,
+    // which looks at the deadline: a call that does not reach it finds nothing and has only scanned
+    // for the leading text.
+    if (m_guard == Guard::LeadCallout) {
+        m_leadCode = t_state.code(*m_pattern, m_case, Form::LeadCallout, m_leadJit);
         return run(m_leadCode.get(), m_leadJit, subject, subject.size(), offset, options, PCRE2_UNSET);
     }
     if (m_deadline->passed())
         return Stopped;
-    if (m_guard == Guard::LeadCallout)
-        return run(m_code.get(), m_codeJit, subject, subject.size(), offset, options, PCRE2_UNSET);
     if (m_guard == Guard::Slices)
         return matchSliced(subject, offset, options);
     if (!mayMatchFrom(subject, offset))
