@@ -163,7 +163,7 @@ struct PatternFacts {
     std::optional<ClassRunPrefilter> runs;
 };
 
-PatternFacts factsOf(const pcre2_code* code, std::string_view patternUtf8, Pcre2Pattern::Case caseMode)
+PatternFacts factsOf(const pcre2_code* code, bool jit, std::string_view patternUtf8, Pcre2Pattern::Case caseMode)
 {
     PatternFacts facts;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &facts.captureCount);
@@ -179,7 +179,7 @@ PatternFacts factsOf(const pcre2_code* code, std::string_view patternUtf8, Pcre2
     // \G and (*COMMIT) tie a search to its start offset, which the slices move.
     const bool startBound = patternUtf8.find("\\G") != std::string_view::npos
         || patternUtf8.find("(*COMMIT") != std::string_view::npos;
-    if (!jitCompiled(code) || backReferences > 0 || startBound)
+    if (!jit || backReferences > 0 || startBound)
         facts.guard = Pcre2Pattern::Guard::Callouts;
     else if (leadingTextEnd(patternUtf8) > 0)
         facts.guard = Pcre2Pattern::Guard::LeadCallout;
@@ -235,11 +235,11 @@ struct Pcre2ThreadState {
             }
         }
         std::shared_ptr<pcre2_code> fresh = compile(pattern, caseMode, form);
+        const bool jit = jitCompiled(fresh.get());
         const PatternFacts facts
-            = form == Form::AsWritten ? factsOf(fresh.get(), pattern, caseMode) : PatternFacts();
+            = form == Form::AsWritten ? factsOf(fresh.get(), jit, pattern, caseMode) : PatternFacts();
         if (recent.size() == Pcre2Pattern::KeptPatterns)
             recent.pop_back(); // a pattern still in use lives on through its shared pointer
-        const bool jit = jitCompiled(fresh.get());
         recent.insert(recent.begin(),
             Entry { std::make_shared<const std::string>(pattern), caseMode, form, fresh, jit, facts });
         return recent.front(); // valid until the next call
