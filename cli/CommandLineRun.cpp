@@ -3,7 +3,7 @@
 #include "app/ApplyRegex.h"
 #include "app/Workspace.h"
 #include "cli/InterruptSignals.h"
-#include "engine/MatchCollector.h"
+#include "collector/MatchCollector.h"
 #include "engine/RunController.h"
 #include "engine/UpdateGUIThread.h"
 #include "engine/UrlJob.h"

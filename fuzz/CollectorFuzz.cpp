@@ -1,7 +1,7 @@
 // Fuzzes the match collector and the template language: the three entry points must agree and keep
 // the match list format, and expanding any template over any groups must stay in bounds.
-#include "engine/MatchCollector.h"
-#include "engine/ReplacementTemplate.h"
+#include "collector/MatchCollector.h"
+#include "collector/ReplacementTemplate.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

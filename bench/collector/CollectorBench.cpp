@@ -4,9 +4,9 @@
 //   --file  match this file instead of generated HTML (e.g. the peer benchmark's 50 MB text)
 //   --mb    size of the generated HTML in 10^6 bytes (50)   --runs  timed runs per row, median (7)
 #include "HtmlCorpus.h"
-#include "engine/MatchCollector.h"
-#include "engine/NormalisedPage.h"
-#include "fetch/Utf8Validator.h"
+#include "collector/MatchCollector.h"
+#include "collector/NormalisedPage.h"
+#include "text/Utf8Validator.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -5,7 +5,7 @@
 // One call over the whole file, or with --pages one call per page (a page ends after "</html>\n").
 // It uses only ApplyRegexToHtmlUtf8, so the same file compiled against an older build's libraries
 // gives that build's count.
-#include "engine/MatchCollector.h"
+#include "collector/MatchCollector.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "engine/UrlJob.h"
 
-#include "engine/MatchCollector.h"
+#include "collector/MatchCollector.h"
 #include "engine/RunChannel.h"
 #include "engine/RunSettings.h"
 #include "fetch/HttpUtilC.h"

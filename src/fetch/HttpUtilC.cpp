@@ -4,7 +4,7 @@
 #include "fetch/PageDecoder.h"
 #include "fetch/ProxySettings.h"
 #include "fetch/TransferLoop.h"
-#include "fetch/Utf8Validator.h"
+#include "text/Utf8Validator.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
 #include "fetch/PageDecoder.h"
 
-#include "fetch/Utf8Validator.h"
+#include "text/Utf8Validator.h"
 #include "text/FileUtil.h"
 
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #include "ui/RegexTestPane.h"
 
-#include "engine/MatchCollector.h"
+#include "collector/MatchCollector.h"
 #include "engine/RunSettings.h"
 #include "engine/UrlJob.h"
 #include "fetch/HttpUtilC.h"

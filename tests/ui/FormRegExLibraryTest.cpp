@@ -2,7 +2,7 @@
 #include "library/SqlcipherCli.h"
 
 #include "app/Workspace.h"
-#include "engine/MatchCollector.h"
+#include "collector/MatchCollector.h"
 #include "library/RegexLibraryModel.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "engine/ClassRunPrefilter.h"
+#include "collector/ClassRunPrefilter.h"
 
 #include <bitset>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "engine/MatchCollector.h"
+#include "collector/MatchCollector.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

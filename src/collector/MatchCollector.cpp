@@ -1,10 +1,10 @@
-#include "engine/MatchCollector.h"
+#include "collector/MatchCollector.h"
 
-#include "engine/MatchDeadline.h"
-#include "engine/MatchList.h"
-#include "engine/NormalisedPage.h"
-#include "engine/Pcre2Pattern.h"
-#include "engine/ReplacementTemplate.h"
+#include "collector/MatchDeadline.h"
+#include "collector/MatchList.h"
+#include "collector/NormalisedPage.h"
+#include "collector/Pcre2Pattern.h"
+#include "collector/ReplacementTemplate.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

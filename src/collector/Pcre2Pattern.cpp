@@ -1,7 +1,7 @@
-#include "engine/Pcre2Pattern.h"
+#include "collector/Pcre2Pattern.h"
 
-#include "engine/ClassRunPrefilter.h"
-#include "engine/MatchDeadline.h"
+#include "collector/ClassRunPrefilter.h"
+#include "collector/MatchDeadline.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

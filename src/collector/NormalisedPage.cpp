@@ -1,6 +1,6 @@
-#include "engine/NormalisedPage.h"
+#include "collector/NormalisedPage.h"
 
-#include "fetch/Utf8Validator.h"
+#include "text/Utf8Validator.h"
 
 #include <QByteArray>
 #include <QString>

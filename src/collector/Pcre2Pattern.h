@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ClassRunPrefilter.h"
+#include "collector/ClassRunPrefilter.h"
 
 #include <cstddef>
 #include <cstdint>

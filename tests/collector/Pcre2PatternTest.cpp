@@ -1,5 +1,5 @@
-#include "engine/Pcre2Pattern.h"
-#include "engine/MatchDeadline.h"
+#include "collector/Pcre2Pattern.h"
+#include "collector/MatchDeadline.h"
 
 #include <gtest/gtest.h>
 

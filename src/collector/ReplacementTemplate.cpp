@@ -1,4 +1,4 @@
-#include "engine/ReplacementTemplate.h"
+#include "collector/ReplacementTemplate.h"
 
 #include <algorithm>
 

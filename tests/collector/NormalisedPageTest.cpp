@@ -1,4 +1,4 @@
-#include "engine/NormalisedPage.h"
+#include "collector/NormalisedPage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fetch/Utf8Validator.h"
+#include "text/Utf8Validator.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/MatchList.h"
+#include "collector/MatchList.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,4 +1,4 @@
-#include "engine/MatchDeadline.h"
+#include "collector/MatchDeadline.h"
 
 #include <algorithm>
 #include <ctime>
