@@ -1,5 +1,6 @@
 // glimmerpick-cli: the command-line front end over the same engine as the desktop program.
 #include "app/CommonVarsC.h"
+#include "app/ResourcePaths.h"
 #include "cli/CommandLineRun.h"
 #include "engine/RunLimits.h"
 
@@ -34,7 +35,9 @@ const char* const Usage
       "  -r, --regex NAME         before the run, apply the library entry whose description is NAME\n"
       "                           to every row\n"
       "      --resources DIR      folder with proxies.txt, referers.txt, user_agents.txt, data.db\n"
-      "                           (default: \"resources\" beside the executable)\n"
+      "                           (default: \"resources\" beside the executable if there is one,\n"
+      "                           else ~/.local/share/glimmerpick/resources, filled on first use\n"
+      "                           from the installed defaults)\n"
       "      --report FILE        per-row TSV: row (line number in URLFILE), URL, column-3 text, fetch\n"
       "                           outcome\n"
       "      --max-page-mb N      the largest page taken, in MiB, 1..4096 (default 128)\n"
@@ -42,7 +45,7 @@ const char* const Usage
       "                           TAB replacement\n"
       "  -q, --quiet              no progress on standard error\n"
       "  -h, --help               show this help and exit\n"
-      "      --version            show the version and exit\n"
+      "      --version            show the version and the resources folder in use, and exit\n"
       "\n"
       "Exit status: 0 the run completed (pages may have failed); 1 start-up failure (an identity file\n"
       "or the library missing or unreadable) or a result that could not be written; 2 usage error,\n"
@@ -116,6 +119,8 @@ int runMain(int argc, char** argv)
     if (parser.isSet(version)) {
         const CommonVars vars;
         std::printf("%s %s\n", qPrintable(vars.SOFTWARENAME), qPrintable(vars.SOFTWAREVERSION));
+        // Which folder a run would use; asking creates nothing.
+        std::printf("%s\n", qPrintable(ResourcePaths::describe(ResourcePaths().choose(parser.value(resources)))));
         return CliExitCompleted;
     }
     if (parser.isSet(listRegex)) {

@@ -1,7 +1,7 @@
 #include "app/Workspace.h"
 
 #include "app/ApplyRegex.h"
-#include "app/CommonVarsC.h"
+#include "app/ResourcePaths.h"
 #include "engine/RunController.h"
 #include "engine/UrlJob.h"
 #include "fetch/TransferLoop.h"
@@ -13,18 +13,8 @@
 
 #include <new>
 
-namespace
-{
-
-QString withSeparator(const QString& dir)
-{
-    return dir.endsWith(QLatin1Char('/')) || dir.endsWith(QDir::separator()) ? dir : dir + QDir::separator();
-}
-
-} // namespace
-
 Workspace::Workspace(const QString& resourcesDir, int startPauseMs) :
-    m_resourcesDir(resourcesDir.isEmpty() ? CommonVars().RESOURCESDIR : withSeparator(resourcesDir)),
+    m_resourcesDir(ResourcePaths().prepare(resourcesDir).dir),
     m_run(std::make_unique<RunController>(
         m_rows, m_settings, urlJobFactory({ m_settings, m_lists, &m_runTransfers }), startPauseMs))
 {

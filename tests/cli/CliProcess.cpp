@@ -21,16 +21,23 @@ CliResult runCli(const QStringList& args, const CliLimits& limits)
             ::setrlimit(RLIMIT_AS, &limit);
         });
     }
+    const QString program = limits.program.isEmpty() ? cliProgram() : limits.program;
+    if (!limits.environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& pair : limits.environment)
+            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(env);
+    }
     if (limits.asNobody)
         p.start(QStringLiteral("setpriv"),
-            QStringList { "--reuid=nobody", "--regid=nogroup", "--clear-groups", cliProgram() } + args);
+            QStringList { "--reuid=nobody", "--regid=nogroup", "--clear-groups", program } + args);
     else
-        p.start(cliProgram(), args);
+        p.start(program, args);
     CliResult r;
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
-        ADD_FAILURE() << "glimmerpick-cli did not end within two minutes";
+        ADD_FAILURE() << program.toStdString() << " did not end within two minutes";
         return r;
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

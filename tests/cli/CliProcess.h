@@ -19,6 +19,10 @@ struct CliLimits {
     // The child's address-space limit in bytes (0: none), so a program that reads without end
     // fails in its own process instead of taking the machine's memory.
     std::uint64_t addressSpace = 0;
+    // Another copy of the program (empty: the built one), e.g. in an installed layout.
+    QString program;
+    // NAME=VALUE pairs added to the child's environment.
+    QStringList environment;
 };
 
 QString cliProgram();
