@@ -1,5 +1,6 @@
 # Thin wrapper over CMake presets; every target installs what it needs first.
 .PHONY: deps build run test headless release bench screenshot clean format format-check sanitize
+.PHONY: package package-check install-test
 
 deps:
 	@scripts/install-deps.sh
@@ -56,3 +57,12 @@ format-check:
 
 clean:
 	rm -rf build build-release build-headless build-asan build-tsan build-fuzz
+
+# The Debian package (build/glimmerpick_VERSION_amd64.deb) from the default build, its checks
+# (lintian, desktop-file-validate, appstreamcli), and installing it into a fresh Debian 12 root.
+package: build
+	cmake --build --preset default --target package
+package-check: package
+	scripts/package-check.sh build/glimmerpick_*_amd64.deb
+install-test: package
+	scripts/install-test.sh build/glimmerpick_*_amd64.deb

@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth
   clang clang-format libclang-rt-14-dev
   nginx-light hyperfine curl python3
+  help2man lintian desktop-file-utils appstream debootstrap librsvg2-bin
 )
 
 missing=()

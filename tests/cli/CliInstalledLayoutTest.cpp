@@ -29,10 +29,10 @@ protected:
     QString userFolder() const { return tmp.path("data/glimmerpick/resources"); }
     CliResult run(const QStringList& args) const
     {
-        CliLimits launch;
+        CliLaunch launch;
         launch.program = program();
         launch.environment = { QStringLiteral("XDG_DATA_HOME=") + tmp.path("data") };
-        return runCli(args, launch);
+        return runCli(args, {}, launch);
     }
 
     TempDir tmp;

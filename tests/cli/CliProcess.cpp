@@ -11,7 +11,7 @@ QString cliProgram()
     return QStringLiteral(GLIMMERPICK_BIN_DIR "/glimmerpick-cli");
 }
 
-CliResult runCli(const QStringList& args, const CliLimits& limits)
+CliResult runCli(const QStringList& args, const CliLimits& limits, const CliLaunch& launch)
 {
     QProcess p;
     if (limits.addressSpace > 0) {
@@ -21,10 +21,10 @@ CliResult runCli(const QStringList& args, const CliLimits& limits)
             ::setrlimit(RLIMIT_AS, &limit);
         });
     }
-    const QString program = limits.program.isEmpty() ? cliProgram() : limits.program;
-    if (!limits.environment.isEmpty()) {
+    const QString program = launch.program.isEmpty() ? cliProgram() : launch.program;
+    if (!launch.environment.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& pair : limits.environment)
+        for (const QString& pair : launch.environment)
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         p.setProcessEnvironment(env);
     }

@@ -19,6 +19,9 @@ struct CliLimits {
     // The child's address-space limit in bytes (0: none), so a program that reads without end
     // fails in its own process instead of taking the machine's memory.
     std::uint64_t addressSpace = 0;
+};
+
+struct CliLaunch {
     // Another copy of the program (empty: the built one), e.g. in an installed layout.
     QString program;
     // NAME=VALUE pairs added to the child's environment.
@@ -26,4 +29,4 @@ struct CliLimits {
 };
 
 QString cliProgram();
-CliResult runCli(const QStringList& args, const CliLimits& limits = {});
+CliResult runCli(const QStringList& args, const CliLimits& limits = {}, const CliLaunch& launch = {});
