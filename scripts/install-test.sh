@@ -72,7 +72,7 @@ server_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 for p in a b c; do echo "http://127.0.0.1:$port/$p.html||mail-[a-z]@example\\.org"; done >"$root/home/tester/urls.txt"
-chown tester:tester "$root/home/tester/urls.txt"
+in_root chown tester:tester /home/tester/urls.txt
 as_user glimmerpick-cli -q -o /home/tester/out.txt /home/tester/urls.txt
 expected=$'mail-a@example.org\r\nmail-b@example.org\r\nmail-c@example.org\r'
 [ "$(cat "$root/home/tester/out.txt")" = "$expected" ] \
@@ -83,7 +83,7 @@ res=$root/home/tester/.local/share/glimmerpick/resources
 for f in proxies.txt referers.txt user_agents.txt data.db; do
   [ -f "$res/$f" ] || { echo "install-test: $f missing from the user's folder"; ls -la "$res"; exit 1; }
 done
-[ "$(stat -c %U "$res/data.db")" = tester ] || { echo "install-test: data.db not the user's"; exit 1; }
+[ "$(in_root stat -c %U /home/tester/.local/share/glimmerpick/resources/data.db)" = tester ] || { echo "install-test: data.db not the user's"; exit 1; }
 echo "install-test: the user's resources folder was filled"
 
 # The window: shown, its picture taken once it has settled, closed; exit status 0.
