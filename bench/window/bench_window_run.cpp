@@ -5,7 +5,7 @@
 #include "UiLatencyProbe.h"
 #include "app/Workspace.h"
 #include "engine/RunController.h"
-#include "ui/MainWindowRules.h"
+#include "app/MainWindowRules.h"
 #include "ui/formMain.h"
 
 #include <httplib.h>

@@ -12,7 +12,7 @@
 #include "ui/ComboTrackBar.h"
 #include "ui/FormBuilder.h"
 #include "ui/GuiUtil.h"
-#include "ui/MainWindowRules.h"
+#include "app/MainWindowRules.h"
 #include "ui/Prompter.h"
 #include "ui/ResultsGrid.h"
 #include "ui/UrlFileReader.h"
