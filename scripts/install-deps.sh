@@ -12,6 +12,7 @@ PACKAGES=(
   libsqlcipher-dev sqlcipher
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth
+  fonts-dejavu-core # a monospaced face for the text editor
   clang clang-format libclang-rt-14-dev
   nginx-light hyperfine curl python3
   help2man lintian desktop-file-utils appstream debootstrap librsvg2-bin

@@ -19,5 +19,5 @@ public:
     }
     void error(const QString& text) override { notices.append(text); }
     QString openFile(const QString&, const QString&) override { return fileToOpen; }
-    QString saveFile(const QString&, const QString&, const QString&) override { return QString(); }
+    QString saveFile(const QString&, const QString&, const QString&, ExistingFile) override { return QString(); }
 };

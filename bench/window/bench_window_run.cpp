@@ -3,9 +3,9 @@
 // usage: bench_window_run [ROWS (100000)] [THREADS (8)]
 #include "QuietPrompter.h"
 #include "UiLatencyProbe.h"
+#include "app/MainWindowRules.h"
 #include "app/Workspace.h"
 #include "engine/RunController.h"
-#include "ui/MainWindowRules.h"
 #include "ui/formMain.h"
 
 #include <httplib.h>

@@ -1,6 +1,8 @@
 #include "app/Workspace.h"
 
 #include "app/ApplyRegex.h"
+#include "app/CommonVarsC.h"
+#include "app/MainWindowRules.h"
 #include "app/ResourcePaths.h"
 #include "engine/RunController.h"
 #include "engine/UrlJob.h"
@@ -113,6 +115,15 @@ QString Workspace::applyEntry(const RegexLibraryEntry& entry)
         return noRowsRefusal();
     applyLibraryEntry(m_rows, entry);
     return QString();
+}
+
+QString Workspace::applySelectedEntry(int selected)
+{
+    if (m_rows.rowCount() == 0)
+        return noRowsRefusal();
+    if (selected < 0 || selected >= m_library.count())
+        return MainWindowRules::noLibraryEntryText();
+    return applyEntry(m_library.entry(selected));
 }
 
 void Workspace::exportMatches(const QString& path) const

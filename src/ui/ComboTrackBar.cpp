@@ -1,6 +1,6 @@
 #include "ui/ComboTrackBar.h"
 
-#include "ui/MainWindowRules.h"
+#include "app/MainWindowRules.h"
 
 #include <QAction>
 #include <QFrame>

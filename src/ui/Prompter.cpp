@@ -33,9 +33,12 @@ QString DialogPrompter::openFile(const QString& title, const QString& filter)
     return QFileDialog::getOpenFileName(m_parent, title, QString(), filter);
 }
 
-QString DialogPrompter::saveFile(const QString& title, const QString& filter, const QString& suggestedName)
+QString DialogPrompter::saveFile(
+    const QString& title, const QString& filter, const QString& suggestedName, ExistingFile existing)
 {
-    return QFileDialog::getSaveFileName(m_parent, title, suggestedName, filter);
+    const QFileDialog::Options options
+        = existing == ExistingFile::Replace ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options();
+    return QFileDialog::getSaveFileName(m_parent, title, suggestedName, filter, nullptr, options);
 }
 
 bool runCommand(Prompter& prompter, const std::function<void()>& handler)

@@ -6,6 +6,9 @@
 
 class QWidget;
 
+// What the save dialog does when the chosen file exists: ask before replacing it, or replace it.
+enum class ExistingFile { Confirm, Replace };
+
 // Every question and notice a window puts to the user. Windows never open a message box or a file
 // dialog themselves: the application gives them the dialog one, tests a scripted one.
 // Thread affinity: the UI thread.
@@ -22,7 +25,9 @@ public:
     virtual void error(const QString& text) = 0;
     // The chosen file, or an empty text when cancelled. filter as in QFileDialog ("Text files (*.txt)").
     virtual QString openFile(const QString& title, const QString& filter) = 0;
-    virtual QString saveFile(const QString& title, const QString& filter, const QString& suggestedName) = 0;
+    virtual QString saveFile(
+        const QString& title, const QString& filter, const QString& suggestedName, ExistingFile existing)
+        = 0;
 };
 
 // The real dialogs, modal to parent.
@@ -35,7 +40,8 @@ public:
     bool confirm(const QString& text) override;
     void error(const QString& text) override;
     QString openFile(const QString& title, const QString& filter) override;
-    QString saveFile(const QString& title, const QString& filter, const QString& suggestedName) override;
+    QString saveFile(
+        const QString& title, const QString& filter, const QString& suggestedName, ExistingFile existing) override;
 
 private:
     QWidget* m_parent;

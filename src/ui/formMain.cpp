@@ -1,6 +1,7 @@
 #include "ui/formMain.h"
 
 #include "app/CommonVarsC.h"
+#include "app/MainWindowRules.h"
 #include "app/ProductConfig.h"
 #include "app/Workspace.h"
 #include "engine/RunController.h"
@@ -12,7 +13,7 @@
 #include "ui/ComboTrackBar.h"
 #include "ui/FormBuilder.h"
 #include "ui/GuiUtil.h"
-#include "ui/MainWindowRules.h"
+#include "ui/MainWindowPeers.h"
 #include "ui/Prompter.h"
 #include "ui/ResultsGrid.h"
 #include "ui/SettingsCommands.h"
@@ -172,13 +173,6 @@ void TTFormMain::setAboutWindow(QWidget* about)
     m_about = about;
 }
 
-void TTFormMain::setTextEditor(std::function<void(const QString& path)> editModally)
-{
-    m_editor = std::move(editModally);
-    ButtonEditWebsites->setVisible(bool(m_editor));
-    showEditColumn();
-}
-
 QMenu* TTFormMain::settingsMenu()
 {
     if (!MenuItemSettings) {
@@ -188,16 +182,14 @@ QMenu* TTFormMain::settingsMenu()
     return MenuItemSettings;
 }
 
-void TTFormMain::setLibraryWindow(std::function<void()> show)
+void TTFormMain::setPeers(MainWindowPeers* peers)
 {
-    m_libraryWindow = std::move(show);
-    ButtonEditServices->setVisible(bool(m_libraryWindow));
+    m_peers = peers;
+    ButtonEditWebsites->setVisible(m_peers != nullptr);
+    ButtonEditServices->setVisible(m_peers != nullptr);
     showEditColumn();
-}
-
-void TTFormMain::setIdentityEditor(std::function<void(IdentityKind)> edit)
-{
-    m_identityEditor = std::move(edit);
+    if (!m_peers || findChild<QAction*>(QStringLiteral("MenuItemProxies")))
+        return;
     QMenu* menu = settingsMenu();
     connect(named("MenuItemProxies", menu->addAction(QStringLiteral("Proxies"))), &QAction::triggered, this,
         &TTFormMain::MenuItemProxiesClick);
@@ -210,17 +202,20 @@ void TTFormMain::setIdentityEditor(std::function<void(IdentityKind)> edit)
 // The editor commands run inside the error helper themselves.
 void TTFormMain::MenuItemProxiesClick()
 {
-    m_identityEditor(IdentityKind::Proxies);
+    if (m_peers)
+        m_peers->editIdentityList(IdentityKind::Proxies);
 }
 
 void TTFormMain::MenuItemReferersClick()
 {
-    m_identityEditor(IdentityKind::Referers);
+    if (m_peers)
+        m_peers->editIdentityList(IdentityKind::Referers);
 }
 
 void TTFormMain::MenuItemUserAgentsClick()
 {
-    m_identityEditor(IdentityKind::UserAgents);
+    if (m_peers)
+        m_peers->editIdentityList(IdentityKind::UserAgents);
 }
 
 void TTFormMain::showEditColumn()
@@ -390,16 +385,18 @@ void TTFormMain::libraryEdited()
 
 void TTFormMain::ButtonEditWebsitesClick()
 {
-    if (!m_editor)
+    if (!m_peers)
         return;
     // The reload reads off the UI thread, like Load.
-    editUrlFile(m_prompter, TextField1->text(), m_editor, [this](const QString& path) { loadUrlFile(path); });
+    editUrlFile(
+        m_prompter, TextField1->text(), [this](const QString& path) { m_peers->editFile(path); },
+        [this](const QString& path) { loadUrlFile(path); });
 }
 
 void TTFormMain::ButtonEditServicesClick()
 {
-    if (m_libraryWindow)
-        command(m_libraryWindow);
+    if (m_peers)
+        command([this] { m_peers->showLibrary(); });
 }
 
 void TTFormMain::ButtonClear2Click()
@@ -411,16 +408,7 @@ void TTFormMain::ButtonClear2Click()
 void TTFormMain::ButtonApplyRegexClick()
 {
     command([this] {
-        if (m_ws.rows().rowCount() == 0) {
-            m_prompter.message(Workspace::noRowsRefusal());
-            return;
-        }
-        const int selected = ComboBoxRegex->currentIndex();
-        if (selected < 0 || selected >= m_ws.library().count()) {
-            m_prompter.message(noLibraryEntryText());
-            return;
-        }
-        if (const QString refusal = m_ws.applyEntry(m_ws.library().entry(selected)); !refusal.isEmpty())
+        if (const QString refusal = m_ws.applySelectedEntry(ComboBoxRegex->currentIndex()); !refusal.isEmpty())
             m_prompter.message(refusal);
     });
 }
@@ -434,7 +422,9 @@ void TTFormMain::exportAs(
     const QString& filter, const QString& extension, void (Workspace::*write)(const QString&) const)
 {
     command([&] {
-        const QString chosen = m_prompter.saveFile(QStringLiteral("Export results"), filter, QString());
+        // An existing file is replaced without a question.
+        const QString chosen
+            = m_prompter.saveFile(QStringLiteral("Export results"), filter, QString(), ExistingFile::Replace);
         if (chosen.isEmpty())
             return;
         (m_ws.*write)(withDefaultExtension(chosen, extension));
@@ -500,7 +490,7 @@ void TTFormMain::closeEvent(QCloseEvent* event)
         return;
     }
     // An open edit of the library is saved first; when that fails the window stays with the error.
-    if (m_libraryCloser && !m_libraryCloser()) {
+    if (m_peers && !m_peers->closeLibrary()) {
         event->ignore();
         return;
     }

@@ -11,6 +11,7 @@
 
 class CommonVars;
 class ComboTrackBar;
+class MainWindowPeers;
 class Prompter;
 class QAction;
 class QCheckBox;
@@ -54,20 +55,15 @@ public:
     QStringList WebsitesList;
     int RegexCount = 0;
 
-    // Hook points for the windows that come with later work. Each control they need exists already
-    // and stays hidden (or absent, for the Settings menu) until its hook is set.
+    // The windows around this one (the Desktop sets them). Each control that needs them exists
+    // already and stays hidden (or absent, for the Settings menu) until they are set.
     void setAboutWindow(QWidget* about);
-    // Shows ButtonEditWebsites; editModally opens the text editor on the file and returns once it is
-    // closed, after which the file is read again.
-    void setTextEditor(std::function<void(const QString& path)> editModally);
+    // Shows ButtonEditWebsites (the editor opens on the file, which is read again once it has
+    // closed) and ButtonEditServices, and makes Settings > Proxies / Referers / User Agents. Null
+    // hides the buttons again.
+    void setPeers(MainWindowPeers* peers);
     // The "Settings" menu, made between File and Help on the first call.
     QMenu* settingsMenu();
-    // Shows ButtonEditServices, which calls show; the library window calls ReloadComboBoxRegex when it closes.
-    void setLibraryWindow(std::function<void()> show);
-    // Asked before the main window closes: false keeps it open (an edit of the library that cannot be saved).
-    void setLibraryCloser(std::function<bool()> close) { m_libraryCloser = std::move(close); }
-    // Makes Settings > Proxies / Referers / User Agents, each calling edit with its list.
-    void setIdentityEditor(std::function<void(IdentityKind)> edit);
     // The prompter every window of the program asks through.
     Prompter& prompter() { return m_prompter; }
 
@@ -132,10 +128,7 @@ private:
     Prompter& m_prompter;
     const int m_processors;
     QWidget* m_about = nullptr;
-    std::function<void(const QString&)> m_editor;
-    std::function<void()> m_libraryWindow;
-    std::function<void(IdentityKind)> m_identityEditor;
-    std::function<bool()> m_libraryCloser;
+    MainWindowPeers* m_peers = nullptr;
     std::unique_ptr<UrlFileReader> m_reader;
     // Close was asked during a run: the run is stopping and the window closes when it has ended.
     bool m_closeWhenStopped = false;

@@ -2,6 +2,7 @@
 #include "ui/formMain.h"
 
 #include "app/CommonVarsC.h"
+#include "app/MainWindowRules.h"
 #include "app/ProductConfig.h"
 #include "app/Workspace.h"
 #include "engine/RunController.h"
@@ -12,7 +13,6 @@
 #include "ui/ComboTrackBar.h"
 #include "ui/FormBuilder.h"
 #include "ui/GuiUtil.h"
-#include "ui/MainWindowRules.h"
 #include "ui/Prompter.h"
 #include "ui/ResultsGrid.h"
 #include "ui/UrlFileReader.h"

@@ -3,12 +3,11 @@
 #include "text/EditorFile.h"
 #include "ui/EditorFinder.h"
 #include "ui/FindDialog.h"
+#include "ui/MonospaceFont.h"
 #include "ui/Prompter.h"
 
 #include "ui/QsciInclude.h"
 
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QIcon>
 #include <QScreen>
 #include <QToolBar>
@@ -20,19 +19,6 @@ namespace
 
 constexpr int ToolBarHeight = 40;
 constexpr int ToolButtonWidth = 32;
-
-// Courier New where it is installed, else the closest fixed-pitch face the system offers.
-QFont editorFont()
-{
-    QFont font(QStringLiteral("Courier New"), 10);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    if (QFontInfo(font).fixedPitch())
-        return font;
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSize(10);
-    return fixed;
-}
 
 // QScintilla's setText and text() stop at a NUL character, so a file holding one would lose the
 // rest on save; the editor's document holds NULs, so the whole text goes in and out by length.
@@ -86,7 +72,7 @@ TTFormTextEditor::TTFormTextEditor(Prompter& prompter, QWidget* parent) : QDialo
     // A horizontal scroll bar only once a line is wider than the window.
     MemoEditor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
     MemoEditor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);
-    const QFont font = editorFont();
+    const QFont font = monospacedFont(10);
     MemoEditor->setFont(font);
     MemoEditor->setMarginsFont(font);
     MemoEditor->setMarginType(0, QsciScintilla::NumberMargin);

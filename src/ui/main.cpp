@@ -1,15 +1,12 @@
-// The desktop program. Start-up order: the random draws are seeded, the regex library is opened,
-// then the main window is made (its FormCreate loads the identity lists), then the About window.
-// A start-up failure shows one error naming the file and exits with 1 before any window is shown.
+// The desktop program: options and the platform checks; the random draws are seeded, then the
+// Desktop runs the start-up and builds the windows. A start-up failure shows one error naming the
+// file and exits with 1 before any window is shown.
 #include "app/Workspace.h"
 #include "engine/RunController.h"
 #include "fetch/IdentityLists.h"
+#include "ui/Desktop.h"
 #include "ui/Prompter.h"
-#include "ui/SettingsCommands.h"
-#include "ui/formAbout.h"
 #include "ui/formMain.h"
-#include "ui/formRegExLibrary.h"
-#include "ui/formTextEditor.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -98,7 +95,7 @@ public:
     }
     void error(const QString& text) override { message(text); }
     QString openFile(const QString&, const QString&) override { return QString(); }
-    QString saveFile(const QString&, const QString&, const QString&) override { return QString(); }
+    QString saveFile(const QString&, const QString&, const QString&, ExistingFile) override { return QString(); }
 };
 
 int startUpFailed(const QString& text, bool showBox)
@@ -144,32 +141,16 @@ int runProgram(int argc, char** argv)
     if (unattended)
         prompter = std::make_unique<UnattendedPrompter>();
 
-    // The workspace outlives the window, which waits for a run still going when it is destroyed.
+    // The workspace outlives the windows; the main window waits for a run still going when it is destroyed.
     std::unique_ptr<Workspace> workspace;
-    std::unique_ptr<TTFormMain> mainForm;
+    std::unique_ptr<Desktop> desktop;
     try {
         workspace = std::make_unique<Workspace>(options.resources);
-        // The library first (the store the library window works on), then the main window.
-        workspace->openLibrary();
-        mainForm = std::make_unique<TTFormMain>(*workspace, prompter.get());
-        // The other windows are owned by the main window, so none keeps the program running alone.
-        auto* library = new TTFormRegExLibrary(*workspace, mainForm->prompter(), mainForm.get());
-        mainForm->setLibraryWindow([library] { library->showModeless(); });
-        QObject::connect(library, &TTFormRegExLibrary::closed, mainForm.get(), [form = mainForm.get()] {
-            form->ReloadComboBoxRegex();
-            form->RefreshCounters();
-        });
-        QObject::connect(library, &TTFormRegExLibrary::libraryChanged, mainForm.get(), &TTFormMain::libraryEdited);
-        mainForm->setLibraryCloser([library] { return !library->isVisible() || library->close(); });
-        mainForm->setAboutWindow(new TTFormAbout(mainForm.get()));
-        auto* editor = new TTFormTextEditor(mainForm->prompter(), mainForm.get());
-        mainForm->setTextEditor([editor](const QString& path) { editor->editFile(path); });
-        mainForm->setIdentityEditor([ws = workspace.get(), form = mainForm.get(), editor](IdentityKind kind) {
-            editIdentityList(*ws, form->prompter(), *editor, kind);
-        });
+        desktop = std::make_unique<Desktop>(*workspace, prompter.get());
     } catch (const std::exception& e) {
         return startUpFailed(QString::fromUtf8(e.what()), boxesCanBeSeen(platform) && !unattended);
     }
+    TTFormMain* mainForm = &desktop->mainWindow();
     mainForm->show();
     if (!options.load.isEmpty())
         mainForm->loadUrlFile(options.load);
@@ -186,9 +167,9 @@ int runProgram(int argc, char** argv)
     };
     QTimer startWhenLoaded;
     if (options.run) {
-        QObject::connect(&workspace->run(), &RunController::finished, mainForm.get(),
-            [&] { QTimer::singleShot(300, mainForm.get(), snap); });
-        QObject::connect(&startWhenLoaded, &QTimer::timeout, mainForm.get(), [&] {
+        QObject::connect(&workspace->run(), &RunController::finished, mainForm,
+            [&] { QTimer::singleShot(300, mainForm, snap); });
+        QObject::connect(&startWhenLoaded, &QTimer::timeout, mainForm, [&] {
             if (mainForm->isLoading())
                 return;
             startWhenLoaded.stop();
@@ -196,7 +177,7 @@ int runProgram(int argc, char** argv)
         });
         startWhenLoaded.start(10);
     } else if (unattended) {
-        QTimer::singleShot(500, mainForm.get(), snap);
+        QTimer::singleShot(500, mainForm, snap);
     }
     const int loop = app.exec();
     return status ? status : loop;

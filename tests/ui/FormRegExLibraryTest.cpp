@@ -8,7 +8,9 @@
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 #include "text/FileUtil.h"
+#include "ui/Desktop.h"
 #include "ui/RegexTestPane.h"
+#include "ui/formMain.h"
 #include "ui/formRegExLibrary.h"
 
 #include <QAction>
@@ -65,17 +67,18 @@ struct Resources {
     }
 };
 
-// The window over a started workspace, with a prompter that fails on any prompt not expected.
+// The window as the program composes it (the start-up has run), with a prompter that fails on any
+// prompt not expected.
 struct LibraryWindow {
     Resources resources;
     Workspace workspace { resources.folder() };
     ScriptedPrompter prompter;
-    TTFormRegExLibrary window { workspace, prompter };
+    Desktop desktop { workspace, &prompter };
+    TTFormRegExLibrary& window = desktop.libraryWindow();
     RegexLibraryModel* model = nullptr;
 
     LibraryWindow()
     {
-        workspace.startUp();
         window.showModeless();
         model = &window.model();
     }
@@ -368,22 +371,17 @@ TEST(FormRegExLibrary, NullAndEmptyTextStayApartThroughTheGrid)
 TEST(FormRegExLibrary, ClosingPostsTheEditHidesAndTellsTheMainWindow)
 {
     LibraryWindow w;
-    // What the main window does on closed(): ReloadComboBoxRegex over the shared store.
-    QComboBox selector;
+    // The main window's selector, refilled by the main window when the library window closes.
+    auto* selector = w.desktop.mainWindow().findChild<QComboBox*>(QStringLiteral("ComboBoxRegex"));
+    ASSERT_NE(selector, nullptr);
     int closings = 0;
-    QObject::connect(&w.window, &TTFormRegExLibrary::closed, [&] {
-        ++closings;
-        selector.clear();
-        for (const RegexLibraryEntry& e : w.workspace.library().entries())
-            selector.addItem(e.description.value_or(QString()));
-        selector.setCurrentIndex(selector.count() > 0 ? 0 : -1);
-    });
+    QObject::connect(&w.window, &TTFormRegExLibrary::closed, [&] { ++closings; });
     w.type(4, 0, "A new first name");
     EXPECT_TRUE(w.window.close());
     EXPECT_FALSE(w.window.isVisible());
     EXPECT_EQ(closings, 1);
-    EXPECT_EQ(selector.currentText(), "A new first name");
-    EXPECT_EQ(selector.count(), w.workspace.library().count());
+    EXPECT_EQ(selector->currentText(), "A new first name");
+    EXPECT_EQ(selector->count(), w.workspace.library().count());
     EXPECT_EQ(descriptions(w.resources.library()).first(), "A new first name");
 
     // Shown again it is the same window, still bound; an unchanged edit is dropped on close.

@@ -1,5 +1,7 @@
 #include "MainWindowFixture.h"
 
+#include "library/SqlcipherCli.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -18,16 +20,19 @@ void MainWindowFixture::SetUp()
 
 void MainWindowFixture::TearDown()
 {
-    form.reset();
+    desktop.reset();
+    form = nullptr;
     ws.reset();
 }
 
 void MainWindowFixture::makeWindow(int processors, bool withLibrary)
 {
+    if (!withLibrary)
+        SqlcipherCli::exec(dir.path(QStringLiteral("data.db")), QStringLiteral("delete from regex_library;\n"));
+    desktop.reset();
     ws = std::make_unique<Workspace>(dir.dir().path(), 0);
-    if (withLibrary)
-        ws->openLibrary();
-    form = std::make_unique<TTFormMain>(*ws, &prompter, processors);
+    desktop = std::make_unique<Desktop>(*ws, &prompter, processors);
+    form = &desktop->mainWindow();
 }
 
 QString MainWindowFixture::urlFile(const QString& name, const QStringList& lines) const

@@ -4,6 +4,7 @@
 #include "app/Workspace.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "ui/Desktop.h"
 #include "ui/formMain.h"
 
 #include <QString>
@@ -13,15 +14,17 @@
 #include <functional>
 #include <memory>
 
-// A main window over a workspace of its own: the identity lists in a temporary folder, the built
-// regex library copied beside them, no start pause, and a scripted Prompter.
+// The program's windows, composed by the Desktop as the program does, over a workspace of their
+// own: the identity lists in a temporary folder, the built regex library copied beside them, no
+// start pause, and a scripted Prompter.
 class MainWindowFixture : public ::testing::Test
 {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Makes the window (FormCreate runs); the library is opened first unless withLibrary is false.
+    // Makes the windows (the start-up runs). withLibrary false: the library file is removed first,
+    // so the library opens empty.
     void makeWindow(int processors = 4, bool withLibrary = true);
 
     template <class T> T* child(const char* name) const
@@ -39,7 +42,9 @@ protected:
     TempDir dir;
     ScriptedPrompter prompter;
     std::unique_ptr<Workspace> ws;
-    std::unique_ptr<TTFormMain> form;
+    std::unique_ptr<Desktop> desktop;
+    // The desktop's main window.
+    TTFormMain* form = nullptr;
 };
 
 // Runs the event loop until the condition holds or the time is up; returns the condition.

@@ -1,12 +1,12 @@
 // Runs from the main window against a local server: the running state, counts, tooltips, the
 // muted failed rows, the summary, Abort, the refusals, and closing during a run.
 #include "MainWindowFixture.h"
+#include "app/MainWindowRules.h"
 #include "engine/RunController.h"
 #include "engine/UrlJob.h"
 #include "results/StringGridUtil.h"
 #include "support/TestHttpServer.h"
 #include "ui/FailedRowDelegate.h"
-#include "ui/MainWindowRules.h"
 #include "ui/ResultsGrid.h"
 
 #include <QAction>
@@ -83,12 +83,12 @@ TEST_F(MainWindowRun, WholeRunShowsCountsOutcomesAndTheSummary)
 
     // The running state as the run starts.
     std::vector<std::pair<std::string, bool>> atStart;
-    QObject::connect(&ws->run(), &RunController::runStarted, form.get(), [&] {
+    QObject::connect(&ws->run(), &RunController::runStarted, form, [&] {
         for (const char* name : { "ButtonStart", "ButtonAbort", "ButtonClear1", "ButtonClear2", "ButtonLoad1",
                  "ComboBoxRegex", "ButtonExport", "TextField1", "ButtonApplyRegex", "ComboTrackBarNumberThreads",
                  "ComboTrackBarTimeoutThreads", "ChkEnableProxies", "ChkRemoveDuplicated", "StringGrid1" })
             atStart.emplace_back(name, child<QWidget>(name)->isEnabled());
-        atStart.emplace_back("progress", child<QProgressBar>("ProgressBarRun")->isVisibleTo(form.get()));
+        atStart.emplace_back("progress", child<QProgressBar>("ProgressBarRun")->isVisibleTo(form));
         atStart.emplace_back("menu", form->findChild<QAction*>("MenuItemExit")->isEnabled());
     });
 
@@ -138,7 +138,7 @@ TEST_F(MainWindowRun, WholeRunShowsCountsOutcomesAndTheSummary)
     EXPECT_TRUE(start->isEnabled());
     EXPECT_FALSE(child<QPushButton>("ButtonAbort")->isEnabled());
     EXPECT_TRUE(child<QWidget>("ButtonLoad1")->isEnabled());
-    EXPECT_FALSE(child<QProgressBar>("ProgressBarRun")->isVisibleTo(form.get()));
+    EXPECT_FALSE(child<QProgressBar>("ProgressBarRun")->isVisibleTo(form));
     EXPECT_EQ(label("LabelCompleted"), "3");
     EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(label("LabelTime")).hasMatch())
         << label("LabelTime").toStdString();
@@ -173,7 +173,7 @@ TEST_F(MainWindowRun, StartedRowTenRowsDownScrollsToTheTop)
 {
     makeWindow(1);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     QStringList lines;
     for (int r = 0; r < 40; ++r)
         lines.append(url(r == 15 ? "/slow.html" : "/none.html"));
@@ -220,10 +220,10 @@ TEST_F(MainWindowRun, ClosingDuringARunStopsItWaitsAndClosesWithoutAMessage)
     for (const auto& [how, trigger] : ways) {
         SCOPED_TRACE(how);
         release = false;
-        form.reset();
+        desktop.reset();
         makeWindow(1);
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
         load(urlFile("urls.txt", { url("/slow.html"), url("/two.html"), url("/two.html") }));
         child<QPushButton>("ButtonStart")->click();
         ASSERT_TRUE(waitFor([&] { return label("LabelCompleted") == "1"; }));
@@ -256,7 +256,7 @@ TEST_F(MainWindowRun, DestroyingTheWindowDuringARunWaitsForIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         release = true;
     });
-    form.reset();
+    desktop.reset();
     releaser.join();
     EXPECT_FALSE(ws->run().isRunning());
 }

@@ -1,14 +1,15 @@
 // The main window's start-up state, controls, commands and menus, driven offscreen.
 #include "MainWindowFixture.h"
 #include "app/CommonVarsC.h"
+#include "app/MainWindowRules.h"
 #include "app/ProductConfig.h"
 #include "engine/RunController.h"
 #include "results/StringGridUtil.h"
 #include "ui/BrowserUtil.h"
 #include "ui/ComboTrackBar.h"
-#include "ui/MainWindowRules.h"
 #include "ui/ResultsGrid.h"
 #include "ui/formAbout.h"
+#include "ui/formTextEditor.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -111,14 +112,14 @@ TEST_F(MainWindow, ControlsCarryTheirNamesHintsFocusRulesAndAccessibleNames)
     EXPECT_EQ(accessibleName(child<QWidget>("LabelTime")), "00:00:00");
     EXPECT_EQ(child<QLabel>("LabelNumberThreads")->buddy(), child<QWidget>("ComboTrackBarNumberThreads"));
 
-    // The Edit buttons and the Settings menu belong to windows that are not here yet.
-    EXPECT_TRUE(child<QWidget>("ButtonEditWebsites")->isHidden());
-    EXPECT_TRUE(child<QWidget>("ButtonEditServices")->isHidden());
-    EXPECT_EQ(form->findChild<QMenu*>("MenuItemSettings"), nullptr);
+    // The Edit buttons and the Settings menu come with the windows composed around this one.
+    EXPECT_FALSE(child<QWidget>("ButtonEditWebsites")->isHidden());
+    EXPECT_FALSE(child<QWidget>("ButtonEditServices")->isHidden());
+    EXPECT_NE(form->findChild<QMenu*>("MenuItemSettings"), nullptr);
     QStringList menus;
     for (QAction* a : form->menuBar()->actions())
         menus.append(a->text());
-    EXPECT_EQ(menus, (QStringList { "File", "Help" }));
+    EXPECT_EQ(menus, (QStringList { "File", "Settings", "Help" }));
     for (const char* name : { "MenuItemExit", "MenuItemAbout", "MenuItemOnlineManual", "MenuItemSupport" })
         EXPECT_NE(form->findChild<QAction*>(QLatin1String(name)), nullptr) << name;
     auto* exportMenu = child<QMenu>("PopupMenuExport");
@@ -163,7 +164,7 @@ TEST_F(MainWindow, ThreadCountBoxFollowsTheInjectedProcessorCount)
     for (const Case c :
         { Case { 1, 60 }, Case { 4, 60 }, Case { 7, 56 }, Case { 8, 56 }, Case { 32, 32 }, Case { 64, 64 } }) {
         SCOPED_TRACE(c.processors);
-        form.reset();
+        desktop.reset();
         makeWindow(c.processors);
         auto* box = child<ComboTrackBar>("ComboTrackBarNumberThreads");
         EXPECT_EQ(box->minimum(), c.processors);
@@ -279,7 +280,7 @@ TEST_F(MainWindow, ClosingWhileAFileIsReadWaitsForTheRead)
     child<QPushButton>("ButtonLoad1")->click();
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->isVisible());
-    form.reset();
+    desktop.reset();
 }
 
 TEST_F(MainWindow, ExportWritesEveryMatchAndReportsFailures)
@@ -289,17 +290,18 @@ TEST_F(MainWindow, ExportWritesEveryMatchAndReportsFailures)
     ws->rows().setCell(0, ColumnMatches, "a||b||");
     ws->rows().setCell(2, ColumnMatches, "c");
 
-    // A name without an extension gets ".txt".
+    // A name without an extension gets ".txt"; a file there is replaced, the dialog told to ask nothing.
+    dir.write(QStringLiteral("out.txt"), "old contents\r\n");
     const QString target = dir.path("out");
-    prompter.expectSaveFile(target);
+    prompter.expectSaveFile(target, ExistingFile::Replace);
     prompter.expectMessage("Export completed!");
     child<QMenu>("PopupMenuExport")->actions()[0]->trigger();
     EXPECT_EQ(dir.read("out.txt"), QByteArray("a\r\nb\r\nc\r\n"));
 
-    prompter.expectSaveFile(QString());
+    prompter.expectSaveFile(QString(), ExistingFile::Replace);
     child<QMenu>("PopupMenuExport")->actions()[0]->trigger();
 
-    prompter.expectSaveFile(dir.path("no/such/folder/out.txt"));
+    prompter.expectSaveFile(dir.path("no/such/folder/out.txt"), ExistingFile::Replace);
     prompter.expectError("out.txt");
     child<QMenu>("PopupMenuExport")->actions()[0]->trigger();
     EXPECT_TRUE(prompter.allUsed());
@@ -318,12 +320,12 @@ TEST_F(MainWindow, ExportAsCsvAndJsonLinesKeepEachMatchWithItsRow)
     EXPECT_EQ(popup->actions()[1]->text(), "Export results as CSV file");
     EXPECT_EQ(popup->actions()[2]->text(), "Export results as JSON Lines file");
 
-    prompter.expectSaveFile(dir.path("out"));
+    prompter.expectSaveFile(dir.path("out"), ExistingFile::Replace);
     prompter.expectMessage("Export completed!");
     popup->actions()[1]->trigger();
     EXPECT_EQ(dir.read("out.csv"), QByteArray("row,url,match\r\n1,http://a/,\"x,1\"\r\n1,http://a/,y\r\n"));
 
-    prompter.expectSaveFile(dir.path("out"));
+    prompter.expectSaveFile(dir.path("out"), ExistingFile::Replace);
     prompter.expectMessage("Export completed!");
     popup->actions()[2]->trigger();
     const QList<QByteArray> lines = dir.read("out.jsonl").split('\n');
@@ -336,9 +338,26 @@ TEST_F(MainWindow, ExportAsCsvAndJsonLinesKeepEachMatchWithItsRow)
 TEST_F(MainWindow, SettingsMenuAppearsWithTheEditorAndOpensEachList)
 {
     makeWindow();
-    EXPECT_EQ(form->findChild<QMenu*>("MenuItemSettings"), nullptr);
+    {
+        // A main window alone, with no windows around it, has no Settings menu and no Edit buttons.
+        TTFormMain alone(*ws, &prompter);
+        EXPECT_EQ(alone.findChild<QMenu*>("MenuItemSettings"), nullptr);
+        EXPECT_TRUE(alone.findChild<QPushButton*>("ButtonEditWebsites")->isHidden());
+        EXPECT_TRUE(alone.findChild<QPushButton*>("ButtonEditServices")->isHidden());
+        QStringList menus;
+        for (QAction* a : alone.menuBar()->actions())
+            menus.append(a->text());
+        EXPECT_EQ(menus, (QStringList { "File", "Help" }));
+    }
+    // Each item opens the editor on its list's file; the editor is closed without saving.
     std::vector<IdentityKind> opened;
-    form->setIdentityEditor([&](IdentityKind k) { opened.push_back(k); });
+    desktop->textEditor().setModalRunner([&](TTFormTextEditor& e) {
+        for (IdentityKind k : { IdentityKind::Proxies, IdentityKind::Referers, IdentityKind::UserAgents })
+            if (e.currentFilename == ws->ResourcesFilesPath() + identityFileName(k))
+                opened.push_back(k);
+        prompter.expectConfirm(false, QStringLiteral("Save file?"));
+        e.reject();
+    });
     auto* menu = child<QMenu>("MenuItemSettings");
     ASSERT_EQ(menu->actions().size(), 3);
     EXPECT_EQ(menu->title(), "Settings");
@@ -402,8 +421,7 @@ TEST_F(MainWindow, HelpMenuAndAboutOpenTheProductAddresses)
     form->findChild<QAction*>("MenuItemOnlineManual")->trigger();
     form->findChild<QAction*>("MenuItemSupport")->trigger();
 
-    auto* about = new TTFormAbout(form.get());
-    form->setAboutWindow(about);
+    TTFormAbout* about = &desktop->aboutWindow();
     form->findChild<QAction*>("MenuItemAbout")->trigger();
     form->findChild<QAction*>("MenuItemAbout")->trigger();
     EXPECT_TRUE(about->isVisible());
@@ -432,8 +450,11 @@ TEST_F(MainWindow, HelpMenuAndAboutOpenTheProductAddresses)
 TEST_F(MainWindow, ShrinkingSpringsBackToTheMinimumClientSize)
 {
     makeWindow();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // The main window alone: composed, the Edit column makes its layout ask for more width than the
+    // minimum client width, which would hide the rule.
+    TTFormMain alone(*ws, &prompter);
+    alone.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&alone));
     // Resizes of a shown window arrive through the event loop, the snap back as a second one.
     const std::pair<QSize, QSize> cases[] = {
         { { 500, 700 }, { 733, 700 } },
@@ -441,20 +462,23 @@ TEST_F(MainWindow, ShrinkingSpringsBackToTheMinimumClientSize)
         { { 1000, 760 }, { 1000, 760 } },
     };
     for (const auto& [asked, result] : cases) {
-        form->resize(asked);
-        EXPECT_TRUE(waitFor([&] { return form->size() == result; }, 5000))
-            << asked.width() << "x" << asked.height() << " gave " << form->width() << "x" << form->height();
+        alone.resize(asked);
+        EXPECT_TRUE(waitFor([&] { return alone.size() == result; }, 5000))
+            << asked.width() << "x" << asked.height() << " gave " << alone.width() << "x" << alone.height();
     }
 }
 
-TEST_F(MainWindow, EditHookOpensTheEditorAndReloadsTheFileFromDisk)
+TEST_F(MainWindow, EditOpensTheEditorAndReloadsTheFileFromDisk)
 {
     makeWindow();
     QStringList edited;
     const QString path = urlFile("urls.txt", { "http://a/" });
-    form->setTextEditor([&](const QString& p) {
-        edited.append(p);
+    // The file changes on disk while the editor is open; the editor is closed without saving.
+    desktop->textEditor().setModalRunner([&](TTFormTextEditor& e) {
+        edited.append(e.currentFilename);
         dir.write("urls.txt", "http://a/||x\r\nhttp://b/||y\r\n");
+        prompter.expectConfirm(false, QStringLiteral("Save file?"));
+        e.reject();
     });
     auto* edit = child<QPushButton>("ButtonEditWebsites");
     EXPECT_FALSE(edit->isHidden());

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 #include "support/TextBytes.h"
 #include "text/EditorFile.h"
+#include "ui/MonospaceFont.h"
 #include "ui/QsciInclude.h"
 #include "ui/formTextEditor.h"
 
@@ -10,7 +11,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QToolBar>
@@ -18,6 +21,24 @@
 
 namespace
 {
+
+// What a monospaced font draws, measured here rather than asked of Qt's fixedPitch(), which is
+// false for some monospaced faces.
+std::string drawnAdvances(const QFont& font)
+{
+    const QFontMetricsF m(font);
+    return QStringLiteral("%1: i %2, W %3")
+        .arg(QFontInfo(font).family())
+        .arg(m.horizontalAdvance(QLatin1Char('i')))
+        .arg(m.horizontalAdvance(QLatin1Char('W')))
+        .toStdString();
+}
+
+bool sameAdvances(const QFont& font)
+{
+    const QFontMetricsF m(font);
+    return m.horizontalAdvance(QLatin1Char('i')) == m.horizontalAdvance(QLatin1Char('W'));
+}
 
 class TextEditor : public ::testing::Test
 {
@@ -86,7 +107,8 @@ TEST_F(TextEditor, WindowToolbarAndEditorSettings)
     }
 
     QsciScintilla& memo = editor.memo();
-    EXPECT_TRUE(QFontInfo(memo.font()).fixedPitch());
+    EXPECT_TRUE(sameAdvances(memo.font())) << drawnAdvances(memo.font());
+    EXPECT_EQ(memo.font().pointSize(), 10);
     EXPECT_EQ(memo.tabWidth(), 4);
     EXPECT_EQ(memo.lexer(), nullptr);
     EXPECT_FALSE(memo.isReadOnly());
@@ -96,6 +118,31 @@ TEST_F(TextEditor, WindowToolbarAndEditorSettings)
     // An empty editor: nothing to cut, copy, undo or redo; Save, Paste and Find always enabled.
     EXPECT_EQ(enabled(), "");
     EXPECT_TRUE(editor.BtnSave->isEnabled() && editor.BtnPaste->isEnabled() && editor.BtnFind->isEnabled());
+}
+
+// The font rule goes by what a face draws: Noto Sans Mono counts as monospaced although Qt calls it
+// proportional; a proportional face does not. Families this machine lacks are left out.
+TEST(MonospaceFont, AFaceIsJudgedByWhatItDraws)
+{
+    const struct {
+        const char* family;
+        bool monospaced;
+    } cases[] = { { "DejaVu Sans Mono", true }, { "Noto Sans Mono", true }, { "Liberation Mono", true },
+        { "DejaVu Sans", false }, { "Noto Sans", false }, { "Liberation Serif", false } };
+    int tried = 0;
+    for (const auto& c : cases) {
+        if (!QFontDatabase::hasFamily(QLatin1String(c.family)))
+            continue;
+        ++tried;
+        const QFont font(QLatin1String(c.family), 10);
+        EXPECT_EQ(drawsMonospaced(font), c.monospaced) << drawnAdvances(font);
+    }
+    EXPECT_GT(tried, 0) << "none of the families is installed: "
+                        << QFontDatabase::families().join(QStringLiteral(", ")).toStdString();
+
+    const QFont chosen = monospacedFont(12);
+    EXPECT_TRUE(sameAdvances(chosen)) << drawnAdvances(chosen);
+    EXPECT_EQ(chosen.pointSize(), 12);
 }
 
 TEST_F(TextEditor, ClipboardAndUndoButtonsFollowTheEditor)

@@ -33,27 +33,27 @@ ScriptedPrompter::~ScriptedPrompter()
 
 void ScriptedPrompter::expectMessage(const QString& text)
 {
-    m_expected.push_back({ Kind::Message, text, false, QString() });
+    m_expected.push_back({ Kind::Message, text, false, QString(), ExistingFile::Confirm });
 }
 
 void ScriptedPrompter::expectConfirm(bool answer, const QString& text)
 {
-    m_expected.push_back({ Kind::Confirm, text, answer, QString() });
+    m_expected.push_back({ Kind::Confirm, text, answer, QString(), ExistingFile::Confirm });
 }
 
 void ScriptedPrompter::expectError(const QString& part)
 {
-    m_expected.push_back({ Kind::Error, part, false, QString() });
+    m_expected.push_back({ Kind::Error, part, false, QString(), ExistingFile::Confirm });
 }
 
 void ScriptedPrompter::expectOpenFile(const QString& path)
 {
-    m_expected.push_back({ Kind::OpenFile, QString(), false, path });
+    m_expected.push_back({ Kind::OpenFile, QString(), false, path, ExistingFile::Confirm });
 }
 
-void ScriptedPrompter::expectSaveFile(const QString& path)
+void ScriptedPrompter::expectSaveFile(const QString& path, ExistingFile existing)
 {
-    m_expected.push_back({ Kind::SaveFile, QString(), false, path });
+    m_expected.push_back({ Kind::SaveFile, QString(), false, path, existing });
 }
 
 const ScriptedPrompter::Expected* ScriptedPrompter::take(Kind kind, const QString& text)
@@ -98,8 +98,15 @@ QString ScriptedPrompter::openFile(const QString& title, const QString&)
     return e ? e->path : QString();
 }
 
-QString ScriptedPrompter::saveFile(const QString& title, const QString&, const QString&)
+QString ScriptedPrompter::saveFile(const QString& title, const QString&, const QString&, ExistingFile existing)
 {
     const Expected* e = take(Kind::SaveFile, title);
-    return e ? e->path : QString();
+    if (!e)
+        return QString();
+    if (e->existing != existing) {
+        ADD_FAILURE() << "save file \"" << title.toStdString() << "\" was asked to "
+                      << (existing == ExistingFile::Replace ? "replace" : "confirm") << " an existing file";
+        return QString();
+    }
+    return e->path;
 }

@@ -21,9 +21,10 @@ public:
     void expectMessage(const QString& text = QString());
     void expectConfirm(bool answer, const QString& text = QString());
     void expectError(const QString& part = QString());
-    // path: the file chosen; an empty text cancels the dialog.
+    // path: the file chosen; an empty text cancels the dialog. existing: what the save dialog must
+    // be told to do with a file that exists.
     void expectOpenFile(const QString& path);
-    void expectSaveFile(const QString& path);
+    void expectSaveFile(const QString& path, ExistingFile existing);
 
     // Every prompt put so far, as "kind: text".
     QStringList asked;
@@ -35,7 +36,8 @@ public:
     bool confirm(const QString& text) override;
     void error(const QString& text) override;
     QString openFile(const QString& title, const QString& filter) override;
-    QString saveFile(const QString& title, const QString& filter, const QString& suggestedName) override;
+    QString saveFile(
+        const QString& title, const QString& filter, const QString& suggestedName, ExistingFile existing) override;
 
 private:
     struct Expected {
@@ -43,6 +45,7 @@ private:
         QString text;
         bool answer = false;
         QString path;
+        ExistingFile existing = ExistingFile::Confirm;
     };
     // The next expectation if it is of this kind and fits the text; else a test failure.
     const Expected* take(Kind kind, const QString& text);

@@ -1,4 +1,4 @@
-#include "ui/MainWindowRules.h"
+#include "app/MainWindowRules.h"
 #include "engine/RunSummary.h"
 #include "support/QtPrinters.h"
 

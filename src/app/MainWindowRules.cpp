@@ -1,4 +1,4 @@
-#include "ui/MainWindowRules.h"
+#include "app/MainWindowRules.h"
 
 #include "engine/RunLimits.h"
 #include "engine/RunSummary.h"
