@@ -1,7 +1,6 @@
 #include "app/Workspace.h"
 
 #include "app/ApplyRegex.h"
-#include "app/CommonVarsC.h"
 #include "app/MainWindowRules.h"
 #include "app/ResourcePaths.h"
 #include "engine/RunController.h"
