@@ -3,6 +3,7 @@
 #include "engine/MyConsumerItemThreadMod.h"
 #include "engine/RunChannel.h"
 #include "engine/RunController.h"
+#include "engine/RunScope.h"
 #include "engine/RunSettings.h"
 #include "results/StringGridUtil.h"
 #include "support/QtPrinters.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -37,7 +39,7 @@ class RunControllerTest : public ::testing::Test
 protected:
     RunControllerTest() :
         controller(
-            grid, settings, [this](int m, RunChannel& run) { return factory(m, run); }, 0),
+            grid, settings, [this](int m, RunChannel& run, const RunScope&) { return factory(m, run); }, 0),
         view(controller)
     {
     }
@@ -55,7 +57,8 @@ protected:
 
     ResultsModel grid;
     RunSettings settings;
-    JobFactory factory = [](int, RunChannel&) { return Job([] {}); };
+    // The jobs of the next run; these tests need no run scope.
+    std::function<Job(int, RunChannel&)> factory = [](int, RunChannel&) { return Job([] {}); };
     RunController controller;
     RunRecorder view;
     std::atomic<int> workersMade { 0 };
@@ -401,7 +404,7 @@ TEST_F(RunControllerTest, DestroyingTheControllerMidRunStopsAndJoinsWithoutDeadl
     std::atomic<int> began { 0 };
     auto doomed = std::make_unique<RunController>(
         grid, settings,
-        [&](int m, RunChannel& run) {
+        [&](int m, RunChannel& run, const RunScope&) {
             return Job([&run, &began, m] {
                 threadEnd.used = true;
                 ++began;
@@ -424,7 +427,7 @@ TEST_F(RunControllerTest, DestroyingTheControllerMidRunStopsAndJoinsWithoutDeadl
 
     // The same during the start pause.
     auto paused = std::make_unique<RunController>(
-        grid, settings, [](int, RunChannel&) { return Job([] {}); }, 60000);
+        grid, settings, [](int, RunChannel&, const RunScope&) { return Job([] {}); }, 60000);
     ASSERT_TRUE(paused->ButtonStartClick());
     paused.reset();
 }
