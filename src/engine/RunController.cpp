@@ -89,7 +89,8 @@ bool RunController::ButtonStartClick(QString* refusal)
     // Before the controller thread exists: an Abort pressed now is cleared by it after the pause.
     Q_EMIT runStarted();
     try {
-        m_aThreadStart = std::thread([this, stop = m_stopSource.get_token()] { controllerThread(stop); });
+        m_aThreadStart = std::thread(
+            [this, stop = m_stopSource.get_token(), runId = m_runId] { controllerThread(stop, runId); });
     } catch (...) {
         // runStarted has gone out: its finished() goes too, with no row run.
         m_summary.notRun = m_summary.rows;
@@ -148,7 +149,7 @@ void RunController::forwardEdits(const QModelIndex& topLeft, const QModelIndex& 
             m_channel->setInput(r, c, m_rows.cell(r, c));
 }
 
-void RunController::controllerThread(std::stop_token stop)
+void RunController::controllerThread(std::stop_token stop, quint64 runId)
 {
     try {
         ParallelPing2(std::move(stop));
@@ -160,7 +161,7 @@ void RunController::controllerThread(std::stop_token stop)
     // Queued: it runs on this object's thread after this thread has ended, or never when the
     // object is gone by then.
     QMetaObject::invokeMethod(
-        this, [this, runId = m_runId] { ExtractionThreadTerminated(runId); }, Qt::QueuedConnection);
+        this, [this, runId] { ExtractionThreadTerminated(runId); }, Qt::QueuedConnection);
 }
 
 void RunController::ParallelPing2(std::stop_token stop)

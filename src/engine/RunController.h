@@ -88,7 +88,7 @@ Q_SIGNALS:
     void finished(const RunSummary& summary);
 
 private:
-    void controllerThread(std::stop_token stop);
+    void controllerThread(std::stop_token stop, quint64 runId);
     void ParallelPing2(std::stop_token stop);
     // This object's thread.
     void deliverBatch();

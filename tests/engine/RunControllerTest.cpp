@@ -504,3 +504,33 @@ TEST_F(RunControllerTest, AnEditOfARowNotYetBegunReachesItsJob)
     EXPECT_EQ(patterns[3], "edited");
     EXPECT_EQ(patterns[4], "x");
 }
+
+// stopAndWait ends the run before it returns, finished() once (none later from the controller
+// thread), and does nothing without a run; also during a long start pause.
+TEST_F(RunControllerTest, StopAndWaitEndsTheRunOnceBeforeItReturns)
+{
+    fillRows(grid, 3);
+    RunController paused(
+        grid, settings, [](int, RunChannel&, const RunScope&) { return Job([] {}); }, 60000);
+    int finishedCount = 0;
+    RunSummary last;
+    QObject::connect(&paused, &RunController::finished, [&](const RunSummary& s) {
+        ++finishedCount;
+        last = s;
+    });
+    paused.stopAndWait();
+    EXPECT_EQ(finishedCount, 0);
+
+    ASSERT_TRUE(paused.ButtonStartClick());
+    paused.stopAndWait();
+    EXPECT_EQ(finishedCount, 1);
+    EXPECT_FALSE(paused.isRunning());
+    EXPECT_TRUE(last.stopped);
+    EXPECT_EQ(last.notRun, 3);
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(finishedCount, 1) << "a second finished() came";
+
+    // After the end it does nothing again.
+    paused.stopAndWait();
+    EXPECT_EQ(finishedCount, 1);
+}
