@@ -259,8 +259,8 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
         summary = s;
         loop.quit();
     });
-    // The first signal stops the run as Abort does and the results so far are written; a second
-    // one ends the process at once.
+    // The first signal stops the run, the rows under way too (they end as "stopped" within moments),
+    // and the results so far are written; a second one ends the process at once.
     const InterruptSignals interrupts([&](int) {
         controller.requestStop();
         progress.stopping();

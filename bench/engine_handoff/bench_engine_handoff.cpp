@@ -6,6 +6,7 @@
 // usage: bench_engine_handoff [ROWS (200000)] [RUNS (3)]
 #include "engine/RunChannel.h"
 #include "engine/RunController.h"
+#include "engine/RunScope.h"
 #include "engine/RunSettings.h"
 #include "engine/UrlJob.h"
 #include "fetch/IdentityLists.h"
@@ -24,7 +25,7 @@ namespace
 
 JobFactory stepsOnly()
 {
-    return [](int m, RunChannel& run) {
+    return [](int m, RunChannel& run, const RunScope&) {
         return Job([&run, m] {
             const RowInput in = run.rowStarted(m);
             run.rowFinished({ m, int(in.url.size() % 7), QStringLiteral("a@b.org||c@d.org||"), QString(), {} });
@@ -43,7 +44,7 @@ double rowsPerSecond(bool realJob, int rows, int threads)
     RunSettings settings;
     settings.ThreadCount = threads;
     IdentityLists lists;
-    RunController controller(grid, settings, realJob ? urlJobFactory({ settings, lists }) : stepsOnly(), 0);
+    RunController controller(grid, settings, realJob ? urlJobFactory(settings, lists) : stepsOnly(), 0);
     QEventLoop loop;
     qint64 ms = 0;
     QObject::connect(&controller, &RunController::finished, &loop, [&](const RunSummary& s) {

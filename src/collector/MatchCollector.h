@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <stop_token>
 
 #include <chrono>
 #include <cstddef>
@@ -17,6 +18,8 @@ struct CollectorLimits {
 
     std::chrono::milliseconds cpuTime = DefaultCpuTime;
     std::size_t matchesBytes = DefaultMatchesBytes;
+    // The run's stop: requested, matching ends as past the time bound.
+    std::stop_token stop;
 };
 
 // Collects the matches of pattern in one page: the count and the match list text of its grid row.

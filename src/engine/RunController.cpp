@@ -2,6 +2,7 @@
 
 #include "engine/MyConsumerItemThreadMod.h"
 #include "engine/RunChannel.h"
+#include "engine/RunScope.h"
 #include "engine/RunSettings.h"
 #include "engine/UpdateGUIThread.h"
 #include "results/StringGridUtil.h"
@@ -80,16 +81,21 @@ bool RunController::ButtonStartClick(QString* refusal)
     m_summary = RunSummary();
     m_summary.rows = m_channel->rowCount();
     m_stopRequested = false;
+    m_stopSource = std::stop_source();
+    ++m_runId;
     m_running = true;
     // Edits of the inputs reach jobs that have not started yet.
     m_editForwarding = connect(&m_rows, &QAbstractItemModel::dataChanged, this, &RunController::forwardEdits);
     // Before the controller thread exists: an Abort pressed now is cleared by it after the pause.
     Q_EMIT runStarted();
     try {
-        m_aThreadStart = std::thread([this] { controllerThread(); });
+        m_aThreadStart = std::thread(
+            [this, stop = m_stopSource.get_token(), runId = m_runId] { controllerThread(stop, runId); });
     } catch (...) {
-        m_running = false;
-        disconnect(m_editForwarding);
+        // runStarted has gone out: its finished() goes too, with no row run.
+        m_summary.notRun = m_summary.rows;
+        m_stopRequested = true;
+        ExtractionThreadTerminated(m_runId);
         throw;
     }
     m_batchTimer.start();
@@ -108,7 +114,19 @@ void RunController::requestStop()
         m_stopRequested = true;
     }
     m_settings.StopThreadingFlag = true;
+    m_stopSource.request_stop();
     m_pauseWake.notify_all();
+}
+
+void RunController::stopAndWait()
+{
+    if (!m_running)
+        return;
+    requestStop();
+    // Prompt: the rows under way end within moments of the stop.
+    if (m_aThreadStart.joinable())
+        m_aThreadStart.join();
+    ExtractionThreadTerminated(m_runId);
 }
 
 void RunController::setStartCheck(std::function<QString()> check)
@@ -131,10 +149,10 @@ void RunController::forwardEdits(const QModelIndex& topLeft, const QModelIndex& 
             m_channel->setInput(r, c, m_rows.cell(r, c));
 }
 
-void RunController::controllerThread()
+void RunController::controllerThread(std::stop_token stop, quint64 runId)
 {
     try {
-        ParallelPing2();
+        ParallelPing2(std::move(stop));
     } catch (const std::exception& e) {
         qWarning("run controller: %s", e.what());
     } catch (...) {
@@ -142,10 +160,11 @@ void RunController::controllerThread()
     }
     // Queued: it runs on this object's thread after this thread has ended, or never when the
     // object is gone by then.
-    QMetaObject::invokeMethod(this, &RunController::ExtractionThreadTerminated, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, runId] { ExtractionThreadTerminated(runId); }, Qt::QueuedConnection);
 }
 
-void RunController::ParallelPing2()
+void RunController::ParallelPing2(std::stop_token stop)
 {
     const std::shared_ptr<RunChannel> run = m_channel;
     const int rows = run->rowCount();
@@ -159,6 +178,8 @@ void RunController::ParallelPing2()
     m_threadsNumber = std::max(1, m_settings.ThreadCount.load());
     const int W = std::min(rows, m_threadsNumber.load());
     m_summary.workers = W;
+    // Ended below once every worker has been joined.
+    auto scope = std::make_unique<RunScope>(W, std::move(stop));
 
     const auto began = std::chrono::steady_clock::now();
     std::unique_ptr<TUpdateGUIThread> clock;
@@ -184,7 +205,7 @@ void RunController::ParallelPing2()
         // push() lets go once no worker is left (all ended through errors): the rows not queued by
         // then are dropped and keep the empty cells of the run's start.
         for (int m = 0; m < rows; ++m) {
-            Job job = m_threadFunction(m, *run);
+            Job job = m_threadFunction(m, *run, *scope);
             // An error escaping the job still ends its worker, but is logged and leaves the row
             // with a count and the reason.
             Job guarded = [job = std::move(job), run, m] {
@@ -214,6 +235,7 @@ void RunController::ParallelPing2()
             break;
     for (std::thread& w : workers)
         w.join();
+    scope.reset();
     m_summary.workersStarted = int(workers.size());
     clock.reset();
     m_summary.elapsedMs
@@ -263,8 +285,11 @@ void RunController::deliverBatch()
     Q_EMIT progress(batch);
 }
 
-void RunController::ExtractionThreadTerminated()
+void RunController::ExtractionThreadTerminated(quint64 runId)
 {
+    // stopAndWait has ended this run already; the controller thread's own call comes after it.
+    if (!m_running || runId != m_runId)
+        return;
     if (m_aThreadStart.joinable())
         m_aThreadStart.join();
     m_batchTimer.stop();

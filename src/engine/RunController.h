@@ -13,14 +13,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 class ResultsModel;
 class RunChannel;
+class RunScope;
 struct RunSettings;
 
 // Makes the job of row m (0-based); called on the controller thread, once per row, in row order.
-using JobFactory = std::function<Job(int m, RunChannel& run)>;
+// The scope (the run's stop token and transfer loop) outlives every job of the run.
+using JobFactory = std::function<Job(int m, RunChannel& run, const RunScope& scope)>;
 // Creates and starts one worker of a run on its queue and take lock; throws when it cannot.
 using WorkerStarter = std::function<std::thread(JobQueue&, std::mutex&)>;
 
@@ -30,7 +33,9 @@ using WorkerStarter = std::function<std::thread(JobQueue&, std::mutex&)>;
 // BatchInterval), is written into the row store with one change notification per batch and is
 // announced by progress(); the end comes as finished(). The engine never waits for this thread.
 // Thread affinity: created, used and destroyed on one thread with an event loop (the UI thread).
-// Destroying it during a run stops the run and joins every thread of it.
+// Destroying it during a run stops the run and joins every thread of it. Each run has a stop
+// source: requestStop (the owner's stop) requests it, and the fetches and the matching of the rows
+// under way end within moments; Abort does not.
 class RunController : public QObject
 {
     Q_OBJECT
@@ -51,9 +56,13 @@ public:
     bool ButtonStartClick(QString* refusal = nullptr);
     // Abort: raises the abort flag and nothing else; jobs test it when they start.
     void ButtonAbortClick();
-    // Abort on behalf of the owner (closing, a signal): the start pause ends at once and the
-    // summary is marked stopped, so no end message is due.
+    // Abort on behalf of the owner (closing, a signal): the start pause ends at once, the run's stop
+    // token is requested (rows under way end as "stopped") and the summary is marked stopped, so no
+    // end message is due.
     void requestStop();
+    // requestStop, then joins the run's threads, delivers the last batch and emits finished()
+    // before it returns. Nothing when no run is under way.
+    void stopAndWait();
     bool isRunning() const { return m_running; }
     bool isStopping() const { return m_stopRequested; }
 
@@ -79,11 +88,12 @@ Q_SIGNALS:
     void finished(const RunSummary& summary);
 
 private:
-    void controllerThread();
-    void ParallelPing2();
+    void controllerThread(std::stop_token stop, quint64 runId);
+    void ParallelPing2(std::stop_token stop);
     // This object's thread.
     void deliverBatch();
-    void ExtractionThreadTerminated();
+    // The end of run runId; a late call for a run already ended is ignored.
+    void ExtractionThreadTerminated(quint64 runId);
     void forwardEdits(const QModelIndex& topLeft, const QModelIndex& bottomRight);
 
     ResultsModel& m_rows;
@@ -96,6 +106,9 @@ private:
     bool m_running = false;
     bool m_inEndHandler = false;
     std::atomic<bool> m_stopRequested { false };
+    // The run under way's; a fresh one per run.
+    std::stop_source m_stopSource;
+    quint64 m_runId = 0;
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseWake;
     std::atomic<int> m_threadsNumber { 0 };

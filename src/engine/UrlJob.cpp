@@ -2,6 +2,7 @@
 
 #include "collector/MatchCollector.h"
 #include "engine/RunChannel.h"
+#include "engine/RunScope.h"
 #include "engine/RunSettings.h"
 #include "fetch/HttpUtilC.h"
 #include "fetch/IdentityLists.h"
@@ -19,37 +20,23 @@ Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run)
         // Read now, not at the run's start: edits made meanwhile count.
         const RowInput row = run.rowStarted(m);
 
-        HttpUtil HttpClient(settings.TimeoutThreads, context.transfers ? *context.transfers : nullptr);
-        HttpClient.setMaxPageBytes(settings.MaxPageBytes);
-        // An empty list gives an empty value, which sends no such header.
-        const QString Referer = drawEntry(context.lists.ListReferers()).value_or(QString());
-        const QString UserAgent = drawEntry(context.lists.ListUserAgents()).value_or(QString());
-        QStringList proxyList;
-        bool fetch = true;
-        if (settings.EnableProxies) {
-            if (const std::optional<QString> proxy = drawEntry(context.lists.ListProxies()))
-                proxyList = buildProxyList(*proxy);
-            else
-                fetch = false; // never a request without the proxy the user asked for
-        }
-
+        HttpUtil HttpClient(settings.TimeoutThreads, context.transfers, context.stop);
         // The page stays in HttpClient's buffer; its UTF-8 is checked in the collector's first pass.
-        std::string_view HtmlSource;
-        bool utf8Checked = true;
+        const RowFetch fetched = fetchRowPage(settings, context.lists, row.url, HttpClient);
+        const std::string_view HtmlSource = fetched.page;
+        const bool utf8Checked = fetched.utf8Checked;
         RowResult result;
         result.row = m;
-        result.outcome = noProxyOutcome();
-        if (fetch) {
-            HtmlSource = HttpClient.GetPageView(row.url, Referer, UserAgent, &proxyList, utf8Checked);
-            result.outcome = HttpClient.outcome().text;
-        }
+        result.outcome = fetched.outcome.text;
+        CollectorLimits limits;
+        limits.stop = context.stop;
         QString stopOutcome;
         if (utf8Checked)
             ApplyRegexToHtmlUtf8(HtmlSource, row.pattern, row.replacement, result.count, result.matches,
-                result.values, settings.RemoveDuplicated, &stopOutcome);
+                result.values, settings.RemoveDuplicated, &stopOutcome, limits);
         else
             ApplyRegexToUncheckedUtf8(HtmlSource, row.pattern, row.replacement, result.count, result.matches,
-                &result.values, settings.RemoveDuplicated, &stopOutcome);
+                &result.values, settings.RemoveDuplicated, &stopOutcome, limits);
         // A row whose collecting stopped early (time, cap, memory) says so and counts as failed.
         if (!stopOutcome.isEmpty())
             result.outcome
@@ -58,9 +45,36 @@ Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run)
     };
 }
 
-JobFactory urlJobFactory(const UrlJobContext& context)
+RowFetch fetchRowPage(
+    const RunSettings& settings, const IdentityLists& lists, const QString& url, HttpUtil& client)
 {
-    return [context](int m, RunChannel& run) { return ThreadFunction(context, m, run); };
+    client.TimeoutInSec = settings.TimeoutThreads;
+    client.setMaxPageBytes(settings.MaxPageBytes);
+    // An empty list gives an empty value, which sends no such header.
+    const QString Referer = drawEntry(lists.ListReferers()).value_or(QString());
+    const QString UserAgent = drawEntry(lists.ListUserAgents()).value_or(QString());
+    QStringList proxyList;
+    RowFetch fetched;
+    if (settings.EnableProxies) {
+        if (const std::optional<QString> proxy = drawEntry(lists.ListProxies())) {
+            proxyList = buildProxyList(*proxy);
+        } else {
+            // Never a request without the proxy the user asked for.
+            fetched.outcome.kind = FetchOutcome::Kind::BadProxy;
+            fetched.outcome.text = noProxyOutcome();
+            return fetched;
+        }
+    }
+    fetched.page = client.GetPageView(url, Referer, UserAgent, &proxyList, fetched.utf8Checked);
+    fetched.outcome = client.outcome();
+    return fetched;
+}
+
+JobFactory urlJobFactory(const RunSettings& settings, const IdentityLists& lists)
+{
+    return [&settings, &lists](int m, RunChannel& run, const RunScope& scope) {
+        return ThreadFunction({ settings, lists, scope.transfers(), scope.stopToken() }, m, run);
+    };
 }
 
 QString proxyRefusal(const RunSettings& settings, const IdentityLists& lists)

@@ -2,32 +2,53 @@
 
 #include "engine/JobQueue.h"
 #include "engine/RunController.h"
+#include "fetch/FetchOutcome.h"
 
 #include <QString>
 
+#include <stop_token>
+#include <string_view>
+
+class HttpUtil;
 class IdentityLists;
 class RunChannel;
 class TransferLoop;
 struct RunSettings;
 
 // What the jobs of a run read besides their row: the run settings and the identity lists, which
-// both outlive every run.
+// both outlive every run, and the run's own transfer loop and stop token (its RunScope).
 struct UrlJobContext {
     const RunSettings& settings;
     const IdentityLists& lists;
-    // Where the run's transfer loop is while a run goes (set before the run starts, cleared after its
-    // workers have ended); null, or pointing at null: each job's fetch runs on its own worker.
-    TransferLoop* const* transfers = nullptr;
+    // Null: each job's fetch runs on its own worker.
+    TransferLoop* transfers = nullptr;
+    std::stop_token stop;
 };
 
+// A row's page as a job fetches it.
+struct RowFetch {
+    // In the client's buffer: valid until its next fetch or its end. With utf8Checked false the
+    // bytes are the page in UTF-8 as received, invalid sequences and all.
+    std::string_view page;
+    bool utf8Checked = true;
+    FetchOutcome outcome;
+};
+
+// Fetches url as a job of a run does: a referer, a user agent and (with "Enable proxies") a proxy
+// drawn from the lists, the run's timeout and page cap. With "Enable proxies" and no proxy to draw
+// nothing is requested (the outcome is noProxyOutcome()). The client brings the transfer loop and
+// the stop token; its timeout and page cap are set here.
+RowFetch fetchRowPage(
+    const RunSettings& settings, const IdentityLists& lists, const QString& url, HttpUtil& client);
+
 // Makes the job of row m. When run (on a worker) it tests the abort flag, reads the row's inputs
-// as they are now (the row begins: "Fetching page..."), draws a referer, a user agent and (with
-// "Enable proxies") a proxy, fetches the page, collects the matches and leaves the count, the match
-// list and the fetch outcome with the run.
+// as they are now (the row begins: "Fetching page..."), fetches the page (fetchRowPage), collects
+// the matches and leaves the count, the match list and the fetch outcome with the run. A stop
+// requested on context.stop ends its fetch and its matching within moments.
 Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run);
 
-// The run controller's job factory over ThreadFunction.
-JobFactory urlJobFactory(const UrlJobContext& context);
+// The run controller's job factory over ThreadFunction, with each run's scope in the context.
+JobFactory urlJobFactory(const RunSettings& settings, const IdentityLists& lists);
 
 // The refusal for "Enable proxies" when no line of "proxies.txt" has a proxy host, or an empty text.
 QString proxyRefusal(const RunSettings& settings, const IdentityLists& lists);

@@ -16,10 +16,12 @@ struct FetchOutcome {
         BadProxy,
         UnsupportedScheme,
         Other,
-        TooLarge
+        TooLarge,
+        Stopped
     };
     Kind kind = Kind::Ok;
     int httpStatus = 0; // final status when one arrived
-    QString text; // short text for the row: empty when a page came, else "HTTP 404", "timed out after 3 s", ...
+    QString text; // short text for the row: empty when a page came, else "HTTP 404", "timed out after 3 s",
+                  // "stopped", ...
     bool ok() const { return kind == Kind::Ok; }
 };

@@ -134,6 +134,11 @@ QString bytesText(std::uint64_t bytes)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
+QString stoppedText()
+{
+    return QStringLiteral("stopped");
+}
+
 } // namespace
 
 struct HttpUtil::Impl final : TransferLoop::Watch {
@@ -142,6 +147,7 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
     CURLU* const url = handles->url;
     std::string& body = handles->body;
     TransferLoop* const loop;
+    const std::stop_token stop;
     FetchOutcome outcome;
     std::string converted; // the page, when its charset needed a conversion
     std::uint64_t maxPageBytes = DefaultMaxPageBytes;
@@ -158,7 +164,8 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
     Clock::time_point overallDeadline;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    explicit Impl(TransferLoop* transferLoop) : loop(transferLoop) { }
+    Impl(TransferLoop* transferLoop, std::stop_token stopToken) :
+        loop(transferLoop), stop(std::move(stopToken)) { }
     ~Impl() { Handles::giveBack(std::move(handles)); }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -190,6 +197,7 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
     static int onPrereq(void* self, char*, char*, int, int);
     static int onSocket(void* self, curl_socket_t, curlsocktype);
     static int onResolverStart(void*, void*, void* self);
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 };
 
 size_t HttpUtil::Impl::onHeader(char* data, size_t size, size_t count, void* self)
@@ -270,6 +278,12 @@ int HttpUtil::Impl::onResolverStart(void*, void*, void* self)
     return 0;
 }
 
+int HttpUtil::Impl::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    // Non-zero aborts the transfer; the wait between calls is cut short by the stop callbacks.
+    return static_cast<Impl*>(self)->stop.stop_requested() ? 1 : 0;
+}
+
 bool HttpUtil::Impl::checkUrl(const QString& address)
 {
     QByteArray bytes = address.toUtf8();
@@ -315,6 +329,9 @@ bool HttpUtil::Impl::configure(
     auto set
         = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
     set(CURLOPT_NOSIGNAL, 1L);
+    // A transfer removed during its name lookup leaves the resolver thread behind instead of
+    // waiting for it: a stop must not wait for a slow DNS server.
+    set(CURLOPT_QUICK_EXIT, 1L);
     set(CURLOPT_ERRORBUFFER, errorBuffer);
     set(CURLOPT_CURLU, url);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -372,6 +389,11 @@ bool HttpUtil::Impl::configure(
     set(CURLOPT_SOCKOPTDATA, this);
     set(CURLOPT_RESOLVER_START_FUNCTION, &Impl::onResolverStart);
     set(CURLOPT_RESOLVER_START_DATA, this);
+    if (stop.stop_possible()) {
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+        set(CURLOPT_XFERINFODATA, this);
+    }
     if (!ok)
         fail(FetchOutcome::Kind::Other, QStringLiteral("network library refused an option"));
     return ok;
@@ -380,7 +402,7 @@ bool HttpUtil::Impl::configure(
 TransferLoop::Result HttpUtil::Impl::perform()
 {
     if (loop && loop->running())
-        return loop->perform(easy, *this);
+        return loop->perform(easy, *this, stop);
     CURLM* multi = ThreadMulti::current();
     if (!multi)
         return { TransferLoop::End::Done, int(CURLE_FAILED_INIT) };
@@ -394,8 +416,14 @@ TransferLoop::Result HttpUtil::Impl::performHere(CURLM* multi)
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)
         return { End::Done, int(CURLE_FAILED_INIT) };
     TransferLoop::Result result { End::Done, int(CURLE_OK) };
+    // Wakes the poll below at once; curl_multi_wakeup may be called from any thread.
+    const std::stop_callback onStop(stop, [multi] { curl_multi_wakeup(multi); });
     int running = 1;
     while (running) {
+        if (stop.stop_requested()) {
+            result.end = End::Stopped;
+            break;
+        }
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result.code = int(CURLE_FAILED_INIT);
             break;
@@ -529,6 +557,10 @@ bool HttpUtil::Impl::fetch(const QString& address, const QString& referer, const
         fail(Kind::Other, QStringLiteral("header line too long"));
         return false;
     }
+    if (stop.stop_requested()) {
+        fail(Kind::Stopped, stoppedText());
+        return false;
+    }
     // A negative connect limit has expired before the connection starts.
     if (timeoutInSec <= 0) {
         fail(Kind::Timeout, QStringLiteral("timed out after ") + secondsText(0));
@@ -543,6 +575,11 @@ bool HttpUtil::Impl::fetch(const QString& address, const QString& referer, const
     overallDeadline = lastData + overall;
     const TransferLoop::Result result = perform();
 
+    // A page that came whole is kept, even when the stop came meanwhile.
+    if (stop.stop_requested() && (result.end != End::Done || CURLcode(result.code) != CURLE_OK)) {
+        fail(Kind::Stopped, stoppedText());
+        return false;
+    }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     outcome.httpStatus = int(status);
@@ -590,8 +627,8 @@ std::string_view HttpUtil::Impl::page(bool& utf8Checked)
     }
 }
 
-HttpUtil::HttpUtil(int TimeoutInSeconds, TransferLoop* loop) :
-    TimeoutInSec(TimeoutInSeconds), m_impl(std::make_unique<Impl>(loop))
+HttpUtil::HttpUtil(int TimeoutInSeconds, TransferLoop* loop, std::stop_token stop) :
+    TimeoutInSec(TimeoutInSeconds), m_impl(std::make_unique<Impl>(loop, std::move(stop)))
 {
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,9 @@ public:
     static constexpr int OverallBoundFactor = 20;
 
     // With a transfer loop (which must outlive this object) the transfer runs on the loop's thread
-    // while the caller sleeps; without one, on the calling thread.
-    explicit HttpUtil(int TimeoutInSeconds, TransferLoop* loop = nullptr);
+    // while the caller sleeps; without one, on the calling thread. A stop requested on stop ends a
+    // fetch under way within moments, and fails every later one at once, with Kind::Stopped.
+    explicit HttpUtil(int TimeoutInSeconds, TransferLoop* loop = nullptr, std::stop_token stop = {});
     ~HttpUtil();
     HttpUtil(const HttpUtil&) = delete;
     HttpUtil& operator=(const HttpUtil&) = delete;

@@ -1,7 +1,7 @@
 #include "fetch/PageDecoder.h"
 
-#include "text/Utf8Validator.h"
 #include "text/FileUtil.h"
+#include "text/Utf8Validator.h"
 
 #include <QByteArrayView>
 #include <QString>

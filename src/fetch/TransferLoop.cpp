@@ -49,6 +49,8 @@ struct TransferLoop::Transfer {
     const Watch* watch;
     Result result;
     EndWord ended { 0 };
+    // Set by the stop callback on any thread, read by the loop.
+    std::atomic<bool> stopRequested { false };
 
     void end(Result r)
     {
@@ -101,11 +103,13 @@ TransferLoop::~TransferLoop()
         ::close(m_epoll);
 }
 
-TransferLoop::Result TransferLoop::perform(CURL* easy, const Watch& watch)
+TransferLoop::Result TransferLoop::perform(CURL* easy, const Watch& watch, std::stop_token stop)
 {
-    if (!running())
+    if (!running() || stop.stop_requested())
         return {};
     Transfer t { easy, &watch, {} };
+    // Ends before t does; the loop outlives every perform().
+    const std::stop_callback onStop(stop, [this, &t] { stopTransfer(t); });
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
     bool wakeLoop = false;
     {
@@ -121,6 +125,13 @@ TransferLoop::Result TransferLoop::perform(CURL* easy, const Watch& watch)
         wake();
     sleepWhileRunning(t.ended);
     return t.result;
+}
+
+void TransferLoop::stopTransfer(Transfer& t)
+{
+    t.stopRequested.store(true, std::memory_order_release);
+    // An extra wake-up is harmless: the loop reads the counter whole.
+    wake();
 }
 
 void TransferLoop::wake()
@@ -219,8 +230,10 @@ void TransferLoop::checkDeadlines(Clock::time_point now)
 {
     for (std::size_t i = 0; i < m_active.size();) {
         Transfer* t = m_active[i];
-        if (t->watch->deadline() <= now)
-            finish(*t, End::Deadline, 0); // takes t out of m_active
+        if (t->stopRequested.load(std::memory_order_acquire))
+            finish(*t, End::Stopped, 0); // takes t out of m_active
+        else if (t->watch->deadline() <= now)
+            finish(*t, End::Deadline, 0);
         else
             ++i;
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
     enum class End {
         Done, // libcurl ended the transfer: result says how
         Deadline, // the watch's deadline passed first
-        Stopped // the loop was destroyed, or could not run at all
+        Stopped // the stop was requested, the loop was destroyed, or it could not run at all
     };
     struct Result {
         End end = End::Stopped;
@@ -51,8 +52,9 @@ public:
 
     // Runs the configured easy handle to its end on the loop's thread and returns then; the
     // calling thread waits without using the CPU. easy's callbacks run on the loop's thread.
-    // CURLOPT_PRIVATE belongs to the loop while it runs.
-    Result perform(CURL* easy, const Watch& watch);
+    // CURLOPT_PRIVATE belongs to the loop while it runs. A stop requested on stop ends the transfer
+    // at once (the loop is woken for it), as does one requested before.
+    Result perform(CURL* easy, const Watch& watch, std::stop_token stop = {});
 
 private:
     struct Transfer;
@@ -64,6 +66,7 @@ private:
     void finish(Transfer& t, End end, int code);
     void finishMessages();
     void checkDeadlines(Clock::time_point now);
+    void stopTransfer(Transfer& t);
     int waitMs(Clock::time_point now) const;
 
     static int onSocket(CURL* easy, int socket, int what, void* self, void* socketData);

@@ -117,12 +117,7 @@ RegexTestPane::RegexTestPane(const RunSettings& settings, const IdentityLists& l
     runTrial();
 }
 
-RegexTestPane::~RegexTestPane()
-{
-    // The fetch hands its page to this object; it must end before the object does.
-    if (m_fetchThread.joinable())
-        m_fetchThread.join();
-}
+RegexTestPane::~RegexTestPane() = default;
 
 void RegexTestPane::setEntry(const std::optional<RegexLibraryEntry>& entry)
 {
@@ -209,31 +204,30 @@ void RegexTestPane::ButtonFetchClick()
         LabelFetchStatus->setText(noProxyOutcome());
         return;
     }
-    const QString referer = drawEntry(m_lists.ListReferers()).value_or(QString());
-    const QString userAgent = drawEntry(m_lists.ListUserAgents()).value_or(QString());
-    QStringList proxy;
-    if (m_settings.EnableProxies)
-        proxy = buildProxyList(drawEntry(m_lists.ListProxies()).value_or(QString()));
-    const int timeout = m_settings.TimeoutThreads;
-
-    if (m_fetchThread.joinable())
-        m_fetchThread.join(); // the last fetch has handed back its page already
+    struct Fetched {
+        QString page;
+        QString outcome;
+    };
     try {
-        m_fetchThread = std::thread([this, url, referer, userAgent, proxy, timeout] {
-            QString page;
-            QString outcome;
-            try {
-                HttpUtil HttpClient(timeout);
-                HttpClient.GetPage(url, referer, userAgent, &proxy, page);
-                outcome = HttpClient.outcome().text;
-            } catch (const std::exception& e) {
-                outcome = QString::fromUtf8(e.what());
-            } catch (...) {
-                outcome = QStringLiteral("Unknown error");
-            }
-            QMetaObject::invokeMethod(
-                this, [this, page, outcome] { fetchDone(page, outcome); }, Qt::QueuedConnection);
-        });
+        // The settings and lists belong to the workspace, which outlives every window.
+        m_fetch.start(
+            this,
+            [&settings = m_settings, &lists = m_lists, url](std::stop_token stop) {
+                Fetched fetched;
+                try {
+                    HttpUtil HttpClient(settings.TimeoutThreads, nullptr, std::move(stop));
+                    const RowFetch row = fetchRowPage(settings, lists, url, HttpClient);
+                    // fromUtf8 reads invalid sequences as U+FFFD itself.
+                    fetched.page = QString::fromUtf8(row.page.data(), qsizetype(row.page.size()));
+                    fetched.outcome = row.outcome.text;
+                } catch (const std::exception& e) {
+                    fetched.outcome = QString::fromUtf8(e.what());
+                } catch (...) {
+                    fetched.outcome = QStringLiteral("Unknown error");
+                }
+                return fetched;
+            },
+            [this](Fetched& fetched) { fetchDone(fetched.page, fetched.outcome); });
     } catch (const std::exception& e) {
         LabelFetchStatus->setText(QString::fromUtf8(e.what()));
         return;
@@ -245,8 +239,6 @@ void RegexTestPane::ButtonFetchClick()
 
 void RegexTestPane::fetchDone(const QString& page, const QString& outcome)
 {
-    if (m_fetchThread.joinable())
-        m_fetchThread.join();
     m_fetching = false;
     ButtonTestFetch->setEnabled(true);
     if (outcome.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BackgroundTask.h"
 #include "library/RegexLibraryStore.h"
 
 #include <QStringList>
@@ -7,7 +8,6 @@
 #include <QWidget>
 
 #include <optional>
-#include <thread>
 
 class IdentityLists;
 class QCheckBox;
@@ -23,7 +23,7 @@ struct RunSettings;
 // one per line as the export writes them, or why the pattern does not compile. Runs a moment after
 // the last change (typing in the grid or the text), not on every keystroke. A page can be fetched
 // into the text from a URL the way a run fetches it: the run's fetcher, timeout, identity lists and
-// proxy setting, on a thread of its own.
+// proxy setting, on a thread of its own (fetchRowPage).
 // Thread affinity: the UI thread; the fetch thread only reads the settings and lists, and hands its
 // page back through the event loop.
 class RegexTestPane : public QWidget
@@ -33,7 +33,7 @@ public:
     static constexpr int DebounceMs = 300;
 
     RegexTestPane(const RunSettings& settings, const IdentityLists& lists, QWidget* parent = nullptr);
-    // Waits for a fetch still going (at most the run timeout).
+    // A fetch still going is stopped and joined, which takes moments.
     ~RegexTestPane() override;
 
     // The entry to try; none when the library has no current row.
@@ -82,5 +82,6 @@ private:
     int m_count = 0;
     QStringList m_matches;
     bool m_fetching = false;
-    std::thread m_fetchThread;
+    // Last: stopped and joined before any other member goes.
+    BackgroundTask m_fetch;
 };

@@ -23,7 +23,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -89,14 +88,9 @@ TTFormMain::~TTFormMain()
 {
     RunController& run = m_ws.run();
     disconnect(&run, nullptr, this, nullptr);
-    if (!run.isRunning())
-        return;
     // Normally closeEvent has waited already; this covers a window destroyed without being closed.
-    run.requestStop();
-    QEventLoop loop;
-    connect(&run, &RunController::finished, &loop, &QEventLoop::quit);
-    if (run.isRunning())
-        loop.exec();
+    // Prompt: the stop reaches the rows under way.
+    run.stopAndWait();
 }
 
 QString TTFormMain::urlFilePlaceholder()

@@ -262,8 +262,9 @@ struct InterruptedRun {
 
 TEST_F(CliReliabilityTest, FirstSignalStopsTheRunAndWritesWhatWasDone)
 {
-    // Rows 1-5 fetch at once; rows 6 and 7 are under way at the gate when the signal comes, and
-    // finish; rows 8-20 never start.
+    // Rows 1-5 fetch at once; rows 6 and 7 are under way, held at the gate (which stays shut until
+    // the test ends) when the signal comes: the stop ends them at once as "stopped"; rows 8-20
+    // never start.
     const QString urls = urlFile(20, 5);
     const struct {
         int signal;
@@ -276,24 +277,31 @@ TEST_F(CliReliabilityTest, FirstSignalStopsTheRunAndWritesWhatWasDone)
         const QString out = dir.path(QStringLiteral("out-%1.txt").arg(c.name));
         const QString report = dir.path(QStringLiteral("report-%1.tsv").arg(c.name));
         InterruptedRun run;
-        run.start({ "-t", "2", "--resources", Resources, "-o", out, "--report", report, urls });
+        // A 30 s limit: only the stop can end the held fetches in time.
+        run.start({ "-t", "2", "-T", "30", "--resources", Resources, "-o", out, "--report", report, urls });
         ASSERT_TRUE(gate->waitUntilHeld(2)) << "rows 6 and 7 never came";
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
         run.signal(c.signal);
-        ASSERT_TRUE(run.waitForErr("stopping...")) << run.err.toStdString();
-        gate->release();
         ASSERT_TRUE(run.finish()) << run.err.toStdString();
+        const qint64 ms = sinceSignal.elapsed();
+        EXPECT_LT(ms, 2000) << "the stop did not reach the held fetches: " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("stopping...")) << run.err.toStdString();
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.process.exitCode(), c.exitCode) << run.err.toStdString();
         EXPECT_TRUE(run.err.endsWith(QStringLiteral(
-            "glimmerpick-cli: interrupted by %1: 7 of 20 rows done (7 fetched, 0 failed, 7 matches)\n")
+            "glimmerpick-cli: interrupted by %1: 7 of 20 rows done (5 fetched, 2 failed, 5 matches)\n")
                                          .arg(c.name)
                                          .toUtf8()))
             << run.err.toStdString();
-        EXPECT_EQ(dir.read(QFileInfo(out).fileName()), exportOf(7));
+        EXPECT_EQ(dir.read(QFileInfo(out).fileName()), exportOf(5));
         const QList<QByteArray> lines = dir.read(QFileInfo(report).fileName()).split('\n');
         ASSERT_EQ(lines.size(), 22) << "header, 20 rows and the piece after the last LF";
-        EXPECT_TRUE(lines[7].endsWith("\t1\t")) << lines[7].toStdString();
+        EXPECT_TRUE(lines[5].endsWith("\t1\t")) << lines[5].toStdString();
+        for (const int held : { 6, 7 })
+            EXPECT_TRUE(lines[size_t(held)].endsWith("\t0\tstopped")) << lines[size_t(held)].toStdString();
         EXPECT_TRUE(lines[8].endsWith("\t\t")) << "row 8 never started: " << lines[8].toStdString();
+        gate->release();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/MyConsumerItemThreadMod.h"
 #include "engine/RunChannel.h"
 #include "engine/RunController.h"
+#include "engine/RunScope.h"
 #include "engine/RunSettings.h"
 #include "results/StringGridUtil.h"
 #include "support/QtPrinters.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -37,7 +39,7 @@ class RunControllerTest : public ::testing::Test
 protected:
     RunControllerTest() :
         controller(
-            grid, settings, [this](int m, RunChannel& run) { return factory(m, run); }, 0),
+            grid, settings, [this](int m, RunChannel& run, const RunScope&) { return factory(m, run); }, 0),
         view(controller)
     {
     }
@@ -55,7 +57,8 @@ protected:
 
     ResultsModel grid;
     RunSettings settings;
-    JobFactory factory = [](int, RunChannel&) { return Job([] {}); };
+    // The jobs of the next run; these tests need no run scope.
+    std::function<Job(int, RunChannel&)> factory = [](int, RunChannel&) { return Job([] {}); };
     RunController controller;
     RunRecorder view;
     std::atomic<int> workersMade { 0 };
@@ -401,7 +404,7 @@ TEST_F(RunControllerTest, DestroyingTheControllerMidRunStopsAndJoinsWithoutDeadl
     std::atomic<int> began { 0 };
     auto doomed = std::make_unique<RunController>(
         grid, settings,
-        [&](int m, RunChannel& run) {
+        [&](int m, RunChannel& run, const RunScope&) {
             return Job([&run, &began, m] {
                 threadEnd.used = true;
                 ++began;
@@ -424,7 +427,7 @@ TEST_F(RunControllerTest, DestroyingTheControllerMidRunStopsAndJoinsWithoutDeadl
 
     // The same during the start pause.
     auto paused = std::make_unique<RunController>(
-        grid, settings, [](int, RunChannel&) { return Job([] {}); }, 60000);
+        grid, settings, [](int, RunChannel&, const RunScope&) { return Job([] {}); }, 60000);
     ASSERT_TRUE(paused->ButtonStartClick());
     paused.reset();
 }
@@ -500,4 +503,34 @@ TEST_F(RunControllerTest, AnEditOfARowNotYetBegunReachesItsJob)
     ASSERT_TRUE(spinUntil([&] { return ended; }));
     EXPECT_EQ(patterns[3], "edited");
     EXPECT_EQ(patterns[4], "x");
+}
+
+// stopAndWait ends the run before it returns, finished() once (none later from the controller
+// thread), and does nothing without a run; also during a long start pause.
+TEST_F(RunControllerTest, StopAndWaitEndsTheRunOnceBeforeItReturns)
+{
+    fillRows(grid, 3);
+    RunController paused(
+        grid, settings, [](int, RunChannel&, const RunScope&) { return Job([] {}); }, 60000);
+    int finishedCount = 0;
+    RunSummary last;
+    QObject::connect(&paused, &RunController::finished, [&](const RunSummary& s) {
+        ++finishedCount;
+        last = s;
+    });
+    paused.stopAndWait();
+    EXPECT_EQ(finishedCount, 0);
+
+    ASSERT_TRUE(paused.ButtonStartClick());
+    paused.stopAndWait();
+    EXPECT_EQ(finishedCount, 1);
+    EXPECT_FALSE(paused.isRunning());
+    EXPECT_TRUE(last.stopped);
+    EXPECT_EQ(last.notRun, 3);
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(finishedCount, 1) << "a second finished() came";
+
+    // After the end it does nothing again.
+    paused.stopAndWait();
+    EXPECT_EQ(finishedCount, 1);
 }

@@ -1,12 +1,14 @@
 #include "RunRecorder.h"
 
 #include "engine/RunController.h"
+#include "engine/RunScope.h"
 #include "engine/RunSettings.h"
 #include "engine/UrlJob.h"
 #include "fetch/IdentityLists.h"
 #include "fetch/TransferLoop.h"
 #include "results/StringGridUtil.h"
 #include "support/QtPrinters.h"
+#include "support/RawSocketServer.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
@@ -32,7 +34,13 @@ class UrlJobTest : public ::testing::Test
 {
 protected:
     UrlJobTest() :
-        controller(grid, settings, urlJobFactory({ settings, lists, &transfersOfRun }), 0), view(controller)
+        controller(
+            grid, settings,
+            [this](int m, RunChannel& run, const RunScope& scope) {
+                return ThreadFunction({ settings, lists, &transfers, scope.stopToken() }, m, run);
+            },
+            0),
+        view(controller)
     {
         setList(IdentityKind::Referers, "https://ref.example/\n");
         setList(IdentityKind::UserAgents, "TestAgent/1.0\n");
@@ -71,7 +79,6 @@ protected:
     ResultsModel grid;
     RunSettings settings;
     TransferLoop transfers;
-    TransferLoop* transfersOfRun = &transfers;
     RunController controller;
     RunRecorder view;
 };
@@ -297,4 +304,69 @@ TEST_F(UrlJobTest, AbortLetsStartedRowsFinishAndSkipsTheRest)
     EXPECT_TRUE(s.aborted);
     EXPECT_EQ(s.notRun, 15);
     EXPECT_EQ(view.messages.last(), "Extraction aborted");
+}
+
+// The owner's stop reaches the rows under way: their fetches end at once as "stopped", the rows done
+// keep their results and the run ends well before the server lets go of its pages (30 s). Both
+// ways of stopping: a request answered by finished(), and stopAndWait.
+TEST_F(UrlJobTest, AStopEndsTheRowsUnderWayAndKeepsTheRowsDone)
+{
+    RawSocketServer holding([](RawSocketServer::Connection& c) {
+        c.readHead();
+        c.pause(30000);
+    });
+    startServer();
+    settings.ThreadCount = 4;
+    for (const bool andWait : { false, true }) {
+        SCOPED_TRACE(andWait ? "stopAndWait" : "requestStop");
+        const int heldBefore = holding.connections();
+        // Rows 0 and 1 come at once, rows 2 to 5 are held, rows 6 and 7 wait for a worker.
+        fillRows(8, "/page");
+        for (int r = 2; r < 8; ++r)
+            grid.setCell(r, ColumnUrl, QString::fromStdString(holding.baseUrl() + "/held"));
+        bool ended = false;
+        RunSummary s;
+        const auto c
+            = QObject::connect(&controller, &RunController::finished, &controller, [&](const RunSummary& r) {
+                  s = r;
+                  ended = true;
+              });
+        ASSERT_TRUE(controller.ButtonStartClick());
+        ASSERT_TRUE(spinUntil([&] {
+            return holding.connections() - heldBefore == 4 && grid.cell(1, ColumnMatchesNumber) == "2";
+        })) << "held "
+            << holding.connections() - heldBefore;
+        const auto start = std::chrono::steady_clock::now();
+        if (andWait) {
+            controller.stopAndWait();
+            EXPECT_TRUE(ended) << "finished() did not come before stopAndWait returned";
+            EXPECT_FALSE(controller.isRunning());
+        } else {
+            controller.requestStop();
+            EXPECT_TRUE(spinUntil([&] { return ended; }, 10000));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        QObject::disconnect(c);
+        EXPECT_LT(seconds, 2.0) << "the stop did not reach the fetches under way";
+
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(grid.cell(r, ColumnMatchesNumber), "2") << r;
+            EXPECT_EQ(grid.cell(r, ColumnMatches), "a@x.org||b@y.org||") << r;
+            EXPECT_EQ(grid.outcome(r), "") << r;
+        }
+        for (int r = 2; r < 6; ++r) {
+            EXPECT_EQ(grid.cell(r, ColumnMatchesNumber), "0") << r;
+            EXPECT_EQ(grid.outcome(r), "stopped") << r;
+        }
+        for (int r = 6; r < 8; ++r)
+            EXPECT_EQ(grid.cell(r, ColumnMatchesNumber), "") << r;
+        EXPECT_TRUE(s.stopped);
+        EXPECT_EQ(s.started, 6);
+        EXPECT_EQ(s.notRun, 2);
+        EXPECT_EQ(s.fetched, 2);
+        // A late end from the controller thread changes nothing.
+        spinUntil([] { return false; }, 100);
+        EXPECT_FALSE(controller.isRunning());
+    }
+    holding.stop();
 }

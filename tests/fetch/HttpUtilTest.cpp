@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 namespace
 {
@@ -25,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 const char* kindName(Kind k)
 {
     static const char* const names[] = { "Ok", "HttpStatus", "Timeout", "Dns", "Refused", "Tls", "ProxyAuth",
-        "TooManyRedirects", "BadProxy", "UnsupportedScheme", "Other", "TooLarge" };
+        "TooManyRedirects", "BadProxy", "UnsupportedScheme", "Other", "TooLarge", "Stopped" };
     return names[static_cast<int>(k)];
 }
 
@@ -740,6 +742,62 @@ TEST_P(HttpUtilTest, OneFetchIsBoundedInAll)
         EXPECT_GE(f.seconds, 0.95);
         EXPECT_LT(f.seconds, 8.0) << "waited for the server instead of the overall bound";
     }
+}
+
+// A stop reaches a fetch wherever it waits: for the answer of a server that holds it, and for a
+// connection that is never accepted. Only the stop can end these fetches (30 s limits).
+TEST_P(HttpUtilTest, AStopEndsAFetchUnderWayAtOnce)
+{
+    RawSocketServer holding([](RawSocketServer::Connection& c) {
+        c.readHead();
+        c.pause(30000);
+    });
+    FullBacklogListener unaccepted;
+    const std::string urls[] = { holding.baseUrl() + "/held",
+        "http://127.0.0.1:" + std::to_string(unaccepted.port()) + "/never-accepted" };
+    for (const std::string& url : urls) {
+        std::stop_source stop;
+        HttpUtil http(30, g_loop, stop.get_token());
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop.request_stop();
+        });
+        const auto start = Clock::now();
+        bool checked = false;
+        const std::string_view page = http.GetPageView(QString::fromStdString(url), {}, {}, nullptr, checked);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        stopper.join();
+        EXPECT_TRUE(page.empty()) << url;
+        EXPECT_STREQ(kindName(http.outcome().kind), "Stopped") << url << ": " << http.outcome().text.toStdString();
+        EXPECT_EQ(http.outcome().text, QStringLiteral("stopped")) << url;
+        EXPECT_LT(seconds, 2.0) << url << ": the stop did not reach the fetch";
+    }
+    holding.stop();
+}
+
+TEST_P(HttpUtilTest, AStopBeforeTheFetchFailsItWithoutARequest)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    HttpUtil client(5, g_loop, stop.get_token());
+    QString page = QStringLiteral("stale");
+    client.GetPage(QString::fromStdString(http("/page")), {}, {}, nullptr, page);
+    EXPECT_EQ(page, QString());
+    EXPECT_STREQ(kindName(client.outcome().kind), "Stopped");
+    // The same object fetches nothing later either.
+    client.GetPage(QString::fromStdString(http("/page")), {}, {}, nullptr, page);
+    EXPECT_STREQ(kindName(client.outcome().kind), "Stopped");
+}
+
+TEST_P(HttpUtilTest, AStopAfterThePageCameKeepsIt)
+{
+    std::stop_source stop;
+    HttpUtil client(5, g_loop, stop.get_token());
+    QString page;
+    client.GetPage(QString::fromStdString(http("/page")), {}, {}, nullptr, page);
+    stop.request_stop();
+    EXPECT_EQ(page, QStringLiteral("<html>hello</html>"));
+    EXPECT_STREQ(kindName(client.outcome().kind), "Ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -582,13 +582,22 @@ TEST(FormRegExLibrary, WindowEndsAfterAFetchStillGoing)
         res.set_content("late", "text/plain");
     });
     server.start();
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    QElapsedTimer sinceClose;
+    qsizetype threadsBefore = 0;
     {
         LibraryWindow w;
         w.pane().TextFieldTestUrl->setText(QString::fromStdString(server.baseUrl() + "/slow"));
+        threadsBefore = threads();
         w.pane().ButtonFetchClick();
         ASSERT_TRUE(w.pane().isFetching());
         EXPECT_TRUE(w.window.close()); // closing only hides: the fetch goes on
-        released = true;
-    } // the window waits for the fetch; its page is never handed to a window that is gone
+        sinceClose.start();
+    } // the page stays held: the window stops its fetch and never gets the page
+    EXPECT_LT(sinceClose.elapsed(), 2000) << "the stop did not reach the held fetch";
+    EXPECT_EQ(threads(), threadsBefore) << "the fetch's thread is left";
+    released = true;
     server.stop();
 }

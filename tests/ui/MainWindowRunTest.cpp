@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -71,6 +73,12 @@ protected:
     TestHttpServer server;
     std::atomic<bool> release { false };
 };
+
+// The threads of this process.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 } // namespace
 
@@ -228,19 +236,28 @@ TEST_F(MainWindowRun, ClosingDuringARunStopsItWaitsAndClosesWithoutAMessage)
         child<QPushButton>("ButtonStart")->click();
         ASSERT_TRUE(waitFor([&] { return label("LabelCompleted") == "1"; }));
 
+        // The window closes only once the run has ended.
+        bool visibleAtEnd = false;
+        const auto c = QObject::connect(
+            &ws->run(), &RunController::finished, form.get(), [&] { visibleAtEnd = form->isVisible(); });
+        QElapsedTimer sinceClose;
+        sinceClose.start();
         trigger(*form);
         // Still open, the event loop running, the run stopping.
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(ws->run().isStopping());
         EXPECT_EQ(statusText(), MainWindowRules::stoppingText());
-        QTest::qWait(50);
-        EXPECT_TRUE(form->isVisible());
 
-        release = true;
-        ASSERT_TRUE(waitFor([&] { return !form->isVisible(); }));
+        // The held page is never released: the stop ends its fetch.
+        ASSERT_TRUE(waitFor([&] { return !form->isVisible(); }, 10000));
+        EXPECT_LT(sinceClose.elapsed(), 2000) << "the stop did not reach the held fetch";
+        QObject::disconnect(c);
+        EXPECT_TRUE(visibleAtEnd);
         EXPECT_FALSE(ws->run().isRunning());
-        EXPECT_EQ(ws->rows().cell(0, ColumnMatchesNumber), "1");
+        EXPECT_EQ(ws->rows().cell(0, ColumnMatchesNumber), "0");
+        EXPECT_EQ(ws->rows().outcome(0), "stopped");
         EXPECT_EQ(ws->rows().cell(1, ColumnMatchesNumber), "");
+        release = true;
         // No end message was asked for (the scripted prompter fails on any).
         EXPECT_TRUE(prompter.asked.filter("Extraction").isEmpty()) << prompter.asked.join(" | ").toStdString();
     }
@@ -250,13 +267,15 @@ TEST_F(MainWindowRun, DestroyingTheWindowDuringARunWaitsForIt)
 {
     makeWindow(1);
     load(urlFile("urls.txt", { url("/slow.html"), url("/two.html") }));
+    const int threadsBefore = threadCount();
     child<QPushButton>("ButtonStart")->click();
     ASSERT_TRUE(waitFor([&] { return label("LabelCompleted") == "1"; }));
-    std::thread releaser([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        release = true;
-    });
+    // The page stays held: the stop has to reach its fetch.
+    QElapsedTimer sinceClose;
+    sinceClose.start();
     desktop.reset();
-    releaser.join();
+    EXPECT_LT(sinceClose.elapsed(), 2000) << "the stop did not reach the held fetch";
     EXPECT_FALSE(ws->run().isRunning());
+    EXPECT_EQ(ws->rows().outcome(0), "stopped");
+    EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the run is left";
 }
