@@ -239,7 +239,7 @@ TEST_F(MainWindowRun, ClosingDuringARunStopsItWaitsAndClosesWithoutAMessage)
         // The window closes only once the run has ended.
         bool visibleAtEnd = false;
         const auto c = QObject::connect(
-            &ws->run(), &RunController::finished, form.get(), [&] { visibleAtEnd = form->isVisible(); });
+            &ws->run(), &RunController::finished, form, [&] { visibleAtEnd = form->isVisible(); });
         QElapsedTimer sinceClose;
         sinceClose.start();
         trigger(*form);
