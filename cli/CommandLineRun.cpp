@@ -127,7 +127,7 @@ QByteArray runReportTsv(const ResultsModel& grid)
     QByteArray out = "row\turl\tresult\toutcome\n";
     for (int r = 0; r < grid.rowCount(); ++r) {
         out += QByteArray::number(grid.rowNumber(r)) + '\t' + tsvField(grid.cell(r, ColumnUrl)) + '\t'
-            + tsvField(grid.cell(r, ColumnMatchesNumber)) + '\t' + tsvField(grid.outcome(r)) + '\n';
+            + tsvField(grid.cell(r, ColumnMatchesNumber)) + '\t' + tsvField(grid.result(r).outcome.text) + '\n';
     }
     return out;
 }
@@ -308,11 +308,12 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
             && written;
     // A row that ran out of memory lost its matches: the export is not whole, so say which rows.
     for (int r = 0; r < grid.rowCount(); ++r) {
-        if (grid.outcome(r).contains(lostMatchesOutcome())) {
+        const RowOutcome& outcome = grid.result(r).outcome;
+        if (outcome.kind == OutcomeKind::MatchesLost) {
             say(err,
                 QStringLiteral("row %1: %2; its matches are not in the export")
                     .arg(grid.rowNumber(r))
-                    .arg(grid.outcome(r)));
+                    .arg(outcome.text));
             written = false;
         }
     }

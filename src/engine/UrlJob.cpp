@@ -36,24 +36,25 @@ Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run)
         // The page stays in HttpClient's buffer; its UTF-8 is checked in the collector's first pass.
         std::string_view HtmlSource;
         bool utf8Checked = true;
-        RowResult result;
-        result.row = m;
-        result.outcome = noProxyOutcome();
+        RowOutcome fetched;
+        fetched.kind = OutcomeKind::NoProxy;
+        fetched.text = noProxyOutcome();
         if (fetch) {
             HtmlSource = HttpClient.GetPageView(row.url, Referer, UserAgent, &proxyList, utf8Checked);
-            result.outcome = HttpClient.outcome().text;
+            fetched = rowOutcome(HttpClient.outcome());
         }
-        QString stopOutcome;
-        if (utf8Checked)
-            ApplyRegexToHtmlUtf8(HtmlSource, row.pattern, row.replacement, result.count, result.matches,
-                result.values, settings.RemoveDuplicated, &stopOutcome);
-        else
-            ApplyRegexToUncheckedUtf8(HtmlSource, row.pattern, row.replacement, result.count, result.matches,
-                &result.values, settings.RemoveDuplicated, &stopOutcome);
-        // A row whose collecting stopped early (time, cap, memory) says so and counts as failed.
-        if (!stopOutcome.isEmpty())
-            result.outcome
-                = result.outcome.isEmpty() ? stopOutcome : result.outcome + QStringLiteral("; ") + stopOutcome;
+        RowResult result = utf8Checked
+            ? collectMatches(HtmlSource, row.pattern, row.replacement, settings.RemoveDuplicated)
+            : collectMatchesUnchecked(HtmlSource, row.pattern, row.replacement, settings.RemoveDuplicated);
+        result.row = m;
+        // A failed fetch gives an empty page, so only a fetched row can have stopped collecting early
+        // (time, cap, memory, stop): it takes the collector's kind and text, and counts as failed.
+        RowOutcome collected = std::move(result.outcome);
+        result.outcome = std::move(fetched);
+        if (!result.outcome.failed() && collected.failed()) {
+            result.outcome.kind = collected.kind;
+            result.outcome.text = std::move(collected.text);
+        }
         run.rowFinished(std::move(result));
     };
 }
@@ -93,6 +94,53 @@ QString proxyWarning(const RunSettings& settings, const IdentityLists& lists)
         .arg(count == 1 ? QString() : QStringLiteral("s"))
         .arg(numbers.join(QStringLiteral(", ")))
         .arg(count == 1 ? QStringLiteral("it") : QStringLiteral("one"));
+}
+
+RowOutcome rowOutcome(const FetchOutcome& fetch)
+{
+    RowOutcome out;
+    out.httpStatus = fetch.httpStatus;
+    out.text = fetch.text;
+    switch (fetch.kind) {
+    case FetchOutcome::Kind::Ok:
+        out.kind = OutcomeKind::Fetched;
+        break;
+    case FetchOutcome::Kind::HttpStatus:
+        out.kind = OutcomeKind::HttpStatus;
+        break;
+    case FetchOutcome::Kind::Timeout:
+        out.kind = OutcomeKind::Timeout;
+        break;
+    case FetchOutcome::Kind::Dns:
+        out.kind = OutcomeKind::NameLookup;
+        break;
+    case FetchOutcome::Kind::Refused:
+        out.kind = OutcomeKind::Refused;
+        break;
+    case FetchOutcome::Kind::Tls:
+        out.kind = OutcomeKind::Tls;
+        break;
+    case FetchOutcome::Kind::ProxyAuth:
+    case FetchOutcome::Kind::BadProxy:
+        out.kind = OutcomeKind::Proxy;
+        break;
+    case FetchOutcome::Kind::TooManyRedirects:
+        out.kind = OutcomeKind::TooManyRedirects;
+        break;
+    case FetchOutcome::Kind::UnsupportedScheme:
+        out.kind = OutcomeKind::Scheme;
+        break;
+    case FetchOutcome::Kind::Other:
+        out.kind = OutcomeKind::FetchFailed;
+        break;
+    case FetchOutcome::Kind::TooLarge:
+        out.kind = OutcomeKind::TooLarge;
+        break;
+    case FetchOutcome::Kind::Stopped:
+        out.kind = OutcomeKind::Stopped;
+        break;
+    }
+    return out;
 }
 
 QString noProxyOutcome()

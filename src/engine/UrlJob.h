@@ -1,10 +1,12 @@
 #pragma once
 
+#include "collector/RowResult.h"
 #include "engine/JobQueue.h"
 #include "engine/RunController.h"
 
 #include <QString>
 
+struct FetchOutcome;
 class IdentityLists;
 class RunChannel;
 class TransferLoop;
@@ -22,8 +24,9 @@ struct UrlJobContext {
 
 // Makes the job of row m. When run (on a worker) it tests the abort flag, reads the row's inputs
 // as they are now (the row begins: "Fetching page..."), draws a referer, a user agent and (with
-// "Enable proxies") a proxy, fetches the page, collects the matches and leaves the count, the match
-// list and the fetch outcome with the run.
+// "Enable proxies") a proxy, fetches the page, collects the matches and leaves the row's result
+// (count, values and outcome: the fetch's, or the collector's when a fetched page's collecting
+// stopped early) with the run.
 Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run);
 
 // The run controller's job factory over ThreadFunction.
@@ -35,5 +38,8 @@ QString proxyRefusal(const RunSettings& settings, const IdentityLists& lists);
 // connection) among lines that have one, a warning naming how many and which; else an empty text.
 QString proxyWarning(const RunSettings& settings, const IdentityLists& lists);
 
-// The outcome of a row that needed a proxy when "proxies.txt" had none (a reload during the run).
+// The row's outcome for a fetch: its kind, HTTP status and text (FetchOutcome::text).
+RowOutcome rowOutcome(const FetchOutcome& fetch);
+
+// The outcome text of a row that needed a proxy when "proxies.txt" had none (a reload during the run).
 QString noProxyOutcome();

@@ -16,7 +16,8 @@ struct FetchOutcome {
         BadProxy,
         UnsupportedScheme,
         Other,
-        TooLarge
+        TooLarge,
+        Stopped
     };
     Kind kind = Kind::Ok;
     int httpStatus = 0; // final status when one arrived
