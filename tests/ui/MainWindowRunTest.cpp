@@ -79,7 +79,7 @@ TEST_F(MainWindowRun, WholeRunShowsCountsOutcomesAndTheSummary)
     // One worker, so the rows start in order and "Urls processed" ends at the last one.
     makeWindow(1);
     load(urlFile("urls.txt", { url("/two.html"), url("/none.html"), url("/gone.html") }));
-    ws->rows().setCell(1, ColumnMatchesNumber, "stale");
+    ws->rows().setCell(1, ColumnMatchesNumber, "17"); // stale
 
     // The running state as the run starts.
     std::vector<std::pair<std::string, bool>> atStart;
