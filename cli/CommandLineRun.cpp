@@ -3,11 +3,11 @@
 #include "app/ApplyRegex.h"
 #include "app/Workspace.h"
 #include "cli/InterruptSignals.h"
-#include "collector/MatchCollector.h"
 #include "engine/RunController.h"
 #include "engine/UpdateGUIThread.h"
 #include "engine/UrlJob.h"
 #include "results/ResultsExport.h"
+#include "results/StringGridUtil.h"
 #include "text/FileUtil.h"
 
 #include <QEventLoop>
@@ -127,9 +127,22 @@ QByteArray runReportTsv(const ResultsModel& grid)
     QByteArray out = "row\turl\tresult\toutcome\n";
     for (int r = 0; r < grid.rowCount(); ++r) {
         out += QByteArray::number(grid.rowNumber(r)) + '\t' + tsvField(grid.cell(r, ColumnUrl)) + '\t'
-            + tsvField(grid.cell(r, ColumnMatchesNumber)) + '\t' + tsvField(grid.outcome(r)) + '\n';
+            + tsvField(grid.cell(r, ColumnMatchesNumber)) + '\t' + tsvField(grid.result(r).outcome.text) + '\n';
     }
     return out;
+}
+
+QStringList lostMatchesLines(const ResultsModel& grid)
+{
+    QStringList lines;
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        const RowOutcome& outcome = grid.result(r).outcome;
+        if (outcome.kind == OutcomeKind::MatchesLost)
+            lines.append(QStringLiteral("row %1: %2; its matches are not in the export")
+                             .arg(grid.rowNumber(r))
+                             .arg(outcome.text));
+    }
+    return lines;
 }
 
 namespace
@@ -307,14 +320,9 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
         written = writeOnItsOwn(err, "the report", [&] { writeFileWhole(options.reportFile, runReportTsv(grid)); })
             && written;
     // A row that ran out of memory lost its matches: the export is not whole, so say which rows.
-    for (int r = 0; r < grid.rowCount(); ++r) {
-        if (grid.outcome(r).contains(lostMatchesOutcome())) {
-            say(err,
-                QStringLiteral("row %1: %2; its matches are not in the export")
-                    .arg(grid.rowNumber(r))
-                    .arg(grid.outcome(r)));
-            written = false;
-        }
+    for (const QString& line : lostMatchesLines(grid)) {
+        say(err, line);
+        written = false;
     }
 
     // Also a signal that came while the results were being written: they are complete then.

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <optional>
@@ -59,6 +60,10 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
 int listRegexLibrary(const QString& resourcesDir, std::FILE* out, std::FILE* err);
 
 // The per-row report: a header line, then row number (the line's in the URL file, 1-based), URL,
-// column-3 text and fetch outcome, tab-separated, LF-ended, UTF-8. Tabs, line breaks and
+// column-3 text and the outcome's text, tab-separated, LF-ended, UTF-8. Tabs, line breaks and
 // backslashes inside a field are written as \t, \n, \r and \\.
 QByteArray runReportTsv(const ResultsModel& grid);
+
+// One message per row whose matches were lost for want of memory (so the export is not whole):
+// "row N: <outcome>; its matches are not in the export".
+QStringList lostMatchesLines(const ResultsModel& grid);

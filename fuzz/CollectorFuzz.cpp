@@ -51,19 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes = in.ConsumeRemainingBytesAsString();
     const QString page = QString::fromStdString(bytes); // invalid bytes: U+FFFD
 
-    int count = -1, countUtf8 = -1;
-    QString text, textUtf8;
+    int count = -1;
+    QString text;
     ApplyRegexToHtml(page, pattern, replacement, count, text, unique);
     const QByteArray utf8 = page.toUtf8();
-    ApplyRegexToHtmlUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())), pattern, replacement,
-        countUtf8, textUtf8, unique);
-    if (count != countUtf8 || text != textUtf8)
+    const RowResult fromUtf8 = collectMatches(
+        std::string_view(utf8.constData(), std::size_t(utf8.size())), pattern, replacement, unique);
+    if (count != fromUtf8.count || count != fromUtf8.values.size() || text != joinedMatches(fromUtf8.values))
         __builtin_trap();
     // The raw bytes, checked in the collector's own pass, read as the QString above.
-    int countUnchecked = -1;
-    QString textUnchecked;
-    ApplyRegexToUncheckedUtf8(bytes, pattern, replacement, countUnchecked, textUnchecked, nullptr, unique);
-    if (count != countUnchecked || text != textUnchecked)
+    const RowResult fromUnchecked = collectMatchesUnchecked(bytes, pattern, replacement, unique);
+    if (fromUnchecked.count != count || fromUnchecked.values != fromUtf8.values
+        || fromUnchecked.outcome.kind != fromUtf8.outcome.kind)
         __builtin_trap();
     if (count < 0 || (count == 0 && !text.isEmpty()) || (count >= 2 && !text.endsWith(QLatin1String("||"))))
         __builtin_trap();
@@ -74,11 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString wrapped = QStringLiteral("(?:%1)").arg(pattern);
     if (!pattern.contains(QLatin1String("(*")) && patternCompileError(pattern).isEmpty()
         && patternCompileError(wrapped).isEmpty()) {
-        int countWrapped = -1;
-        QString textWrapped;
-        ApplyRegexToHtmlUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())), wrapped, replacement,
-            countWrapped, textWrapped, unique);
-        if (count != countWrapped || text != textWrapped)
+        const RowResult fromWrapped = collectMatches(
+            std::string_view(utf8.constData(), std::size_t(utf8.size())), wrapped, replacement, unique);
+        if (fromWrapped.count != count || fromWrapped.values != fromUtf8.values)
             __builtin_trap();
     }
 

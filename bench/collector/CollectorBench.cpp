@@ -201,10 +201,8 @@ int main(int argc, char** argv)
                 : unique                      ? "no template, unique"
                                               : "template " + std::string(t);
             int count = 0;
-            const double tUtf8 = median(runs, [&] {
-                QString text;
-                ApplyRegexToHtmlUtf8(page, pattern, replacement, count, text, unique);
-            });
+            const double tUtf8
+                = median(runs, [&] { count = collectMatches(page, pattern, replacement, unique).count; });
             row(p.name, "collector UTF-8, " + label, count, tUtf8, page.size(), tBare);
             if (!unique && count != bareCount)
                 std::printf("| %s | COUNT DIFFERS from the bare loop | | | | |\n", p.name);
@@ -236,10 +234,7 @@ int main(int argc, char** argv)
         const double t = median(runs, [&] {
             count = 0;
             for (std::string_view s : pages) {
-                int n = 0;
-                QString text;
-                ApplyRegexToHtmlUtf8(s, pattern, QString(), n, text, false);
-                count += n;
+                count += collectMatches(s, pattern, QString(), false).count;
             }
         });
         std::printf("| %s | bare PCRE2 JIT count (compiled once) | %ld | %.2f | %.0f | |\n", p.name, bareCount,
@@ -251,11 +246,8 @@ int main(int argc, char** argv)
         const double tChecked = median(runs, [&] {
             count = 0;
             for (std::string_view s : pages) {
-                int n = 0;
-                QString text;
                 if (Utf8Validator::isValid(s))
-                    ApplyRegexToHtmlUtf8(s, pattern, QString(), n, text, false);
-                count += n;
+                    count += collectMatches(s, pattern, QString(), false).count;
             }
         });
         std::printf("| %s | UTF-8 check, then collector UTF-8, no template | %ld | %.2f | %.0f | %.2fx |\n",
@@ -263,10 +255,7 @@ int main(int argc, char** argv)
         const double tUnchecked = median(runs, [&] {
             count = 0;
             for (std::string_view s : pages) {
-                int n = 0;
-                QString text;
-                ApplyRegexToUncheckedUtf8(s, pattern, QString(), n, text, nullptr, false);
-                count += n;
+                count += collectMatchesUnchecked(s, pattern, QString(), false).count;
             }
         });
         std::printf(

@@ -1,10 +1,10 @@
 // The collector's calls alone, for counting their instructions, which unlike times repeat exactly
 // on a shared machine:
-//   valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='ApplyRegexToHtmlUtf8*'
+//   valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='collectMatches*'
 //            build-release/bin/bench_collector_calls [--pages] FILE PATTERN [TEMPLATE]
 // One call over the whole file, or with --pages one call per page (a page ends after "</html>\n").
-// It uses only ApplyRegexToHtmlUtf8, so the same file compiled against an older build's libraries
-// gives that build's count.
+// It uses only collectMatches, so the same file compiled against an older build's libraries (with
+// that entry point) gives that build's count.
 #include "collector/MatchCollector.h"
 
 #include <QString>
@@ -48,10 +48,7 @@ int main(int argc, char** argv)
 
     long total = 0;
     for (const std::string_view page : pages) {
-        int count = 0;
-        QString values;
-        ApplyRegexToHtmlUtf8(page, pattern, replacement, count, values, false);
-        total += count;
+        total += collectMatches(page, pattern, replacement, false).count;
     }
     std::printf("%ld matches in %zu calls\n", total, pages.size());
     return 0;

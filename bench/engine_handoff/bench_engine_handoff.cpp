@@ -28,7 +28,11 @@ JobFactory stepsOnly()
     return [](int m, RunChannel& run, const RunScope&) {
         return Job([&run, m] {
             const RowInput in = run.rowStarted(m);
-            run.rowFinished({ m, int(in.url.size() % 7), QStringLiteral("a@b.org||c@d.org||"), QString(), {} });
+            RowResult result;
+            result.row = m;
+            result.count = int(in.url.size() % 7);
+            result.values = { QStringLiteral("a@b.org"), QStringLiteral("c@d.org") };
+            run.rowFinished(std::move(result));
         });
     };
 }

@@ -11,8 +11,10 @@
 
 #include <QByteArray>
 #include <QLocale>
+#include <QtDebug>
 
 #include <climits>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -95,8 +97,7 @@ private:
 enum class Stop { None, Time, Cap };
 
 Stop collect(std::string_view page, const QString& pattern, const QString& replacement, bool removeDuplicated,
-    MatchDeadline& deadline, std::size_t capBytes, int& matchesCount, QString& matchesStrings,
-    QStringList* exactValues)
+    MatchDeadline& deadline, std::size_t capBytes, RowResult& result)
 {
     MatchList values(removeDuplicated, capBytes);
     Stop stop = Stop::None;
@@ -143,7 +144,8 @@ Stop collect(std::string_view page, const QString& pattern, const QString& repla
             offset = end;
         }
     }
-    matchesStrings = values.joined(matchesCount, exactValues);
+    result.values = values.values();
+    result.count = int(result.values.size());
     return stop;
 }
 
@@ -153,75 +155,98 @@ QString seconds(std::chrono::milliseconds time)
 }
 
 template <typename Page>
-void applyGuarded(const Page& htmlSource, const QString& pattern, const QString& replacement, int& matchesCount,
-    QString& matchesStrings, QStringList* exactValues, bool removeDuplicated, QString* stopOutcome,
-    const CollectorLimits& limits)
+RowResult collectPage(const Page& htmlSource, const QString& pattern, const QString& replacement,
+    bool removeDuplicated, const CollectorLimits& limits)
 {
-    matchesCount = 0;
-    matchesStrings.clear();
-    if (exactValues)
-        exactValues->clear();
-    QString outcome;
-    if (!pattern.isEmpty()) {
-        try {
-            MatchDeadline deadline(limits.cpuTime);
-            const NormalisedPage page(htmlSource);
-            switch (collect(page.utf8(), pattern, replacement, removeDuplicated, deadline, limits.matchesBytes,
-                matchesCount, matchesStrings, exactValues)) {
-            case Stop::None:
-                break;
-            case Stop::Time:
-                outcome = QStringLiteral("pattern stopped after %1 s").arg(seconds(limits.cpuTime));
-                break;
-            case Stop::Cap:
-                outcome = QStringLiteral("matches stopped at %1")
-                              .arg(QLocale::c().formattedDataSize(
-                                  qint64(limits.matchesBytes), 0, QLocale::DataSizeIecFormat));
-                break;
-            }
-        } catch (const std::bad_alloc&) {
-            // Never silent: the row is told that its matches are lost.
-            matchesCount = 0;
-            matchesStrings.clear();
-            if (exactValues)
-                exactValues->clear();
-            outcome = lostMatchesOutcome();
-        } catch (...) {
-            // A bad pattern: the row shows 0 and no matches.
-            matchesCount = 0;
-            matchesStrings.clear();
-            if (exactValues)
-                exactValues->clear();
+    return collectGuarded([&] {
+        RowResult result;
+        result.phase = RowPhase::Done;
+        if (pattern.isEmpty())
+            return result;
+        MatchDeadline deadline(limits.cpuTime, limits.stop);
+        const NormalisedPage page(htmlSource);
+        const Stop stop
+            = collect(page.utf8(), pattern, replacement, removeDuplicated, deadline, limits.matchesBytes, result);
+        if (deadline.stopRequested()) {
+            // A row cut short by a stop keeps nothing of what it found.
+            result.count = 0;
+            result.values.clear();
+            result.outcome.kind = OutcomeKind::Stopped;
+            result.outcome.text = QStringLiteral("stopped");
+            return result;
         }
-    }
-    if (stopOutcome)
-        *stopOutcome = outcome;
+        switch (stop) {
+        case Stop::None:
+            break;
+        case Stop::Time:
+            result.outcome.kind = OutcomeKind::MatchingStopped;
+            result.outcome.text = QStringLiteral("pattern stopped after %1 s").arg(seconds(limits.cpuTime));
+            break;
+        case Stop::Cap:
+            result.outcome.kind = OutcomeKind::MatchesCapped;
+            result.outcome.text = QStringLiteral("matches stopped at %1")
+                                      .arg(QLocale::c().formattedDataSize(
+                                          qint64(limits.matchesBytes), 0, QLocale::DataSizeIecFormat));
+            break;
+        }
+        return result;
+    });
+}
+
+RowResult failedResult(OutcomeKind kind, QString text)
+{
+    RowResult result;
+    result.phase = RowPhase::Done;
+    result.outcome.kind = kind;
+    result.outcome.text = std::move(text);
+    return result;
 }
 
 } // namespace
+
+RowResult collectGuarded(const std::function<RowResult()>& collect)
+{
+    try {
+        return collect();
+    } catch (const PatternError&) {
+        // A bad pattern: the row shows 0 and no matches, as every page would.
+        RowResult result;
+        result.phase = RowPhase::Done;
+        return result;
+    } catch (const std::bad_alloc&) {
+        // Never silent: the row is told that its matches are lost.
+        return failedResult(OutcomeKind::MatchesLost, lostMatchesOutcome());
+    } catch (const std::exception& e) {
+        qWarning("match collector: %s", e.what());
+        return failedResult(
+            OutcomeKind::CollectorFailed, QStringLiteral("collector failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        qWarning("match collector: an exception of unknown type");
+        return failedResult(OutcomeKind::CollectorFailed, QStringLiteral("collector failed: unknown error"));
+    }
+}
+
+RowResult collectMatches(std::string_view pageUtf8, const QString& pattern, const QString& replacement,
+    bool removeDuplicated, const CollectorLimits& limits)
+{
+    return collectPage(pageUtf8, pattern, replacement, removeDuplicated, limits);
+}
+
+RowResult collectMatchesUnchecked(std::string_view pageBytes, const QString& pattern, const QString& replacement,
+    bool removeDuplicated, const CollectorLimits& limits)
+{
+    return collectPage(NormalisedPage::Unchecked { pageBytes }, pattern, replacement, removeDuplicated, limits);
+}
 
 void ApplyRegexToHtml(const QString& htmlSource, const QString& pattern, const QString& replacement,
     int& matchesCount, QString& matchesStrings, bool removeDuplicated, QString* stopOutcome,
     const CollectorLimits& limits)
 {
-    applyGuarded(QStringView(htmlSource), pattern, replacement, matchesCount, matchesStrings, nullptr,
-        removeDuplicated, stopOutcome, limits);
-}
-
-void ApplyRegexToHtmlUtf8(std::string_view htmlUtf8, const QString& pattern, const QString& replacement,
-    int& matchesCount, QString& matchesStrings, bool removeDuplicated, QString* stopOutcome,
-    const CollectorLimits& limits)
-{
-    applyGuarded(htmlUtf8, pattern, replacement, matchesCount, matchesStrings, nullptr, removeDuplicated,
-        stopOutcome, limits);
-}
-
-void ApplyRegexToHtmlUtf8(std::string_view htmlUtf8, const QString& pattern, const QString& replacement,
-    int& matchesCount, QString& matchesStrings, QStringList& exactValues, bool removeDuplicated,
-    QString* stopOutcome, const CollectorLimits& limits)
-{
-    applyGuarded(htmlUtf8, pattern, replacement, matchesCount, matchesStrings, &exactValues, removeDuplicated,
-        stopOutcome, limits);
+    RowResult result = collectPage(QStringView(htmlSource), pattern, replacement, removeDuplicated, limits);
+    matchesCount = result.count;
+    matchesStrings = joinedMatches(result.values);
+    if (stopOutcome)
+        *stopOutcome = std::move(result.outcome.text);
 }
 
 QString lostMatchesOutcome()
@@ -241,12 +266,4 @@ QString patternCompileError(const QString& pattern)
         return QString::fromUtf8(e.what());
     }
     return QString();
-}
-
-void ApplyRegexToUncheckedUtf8(std::string_view htmlBytes, const QString& pattern, const QString& replacement,
-    int& matchesCount, QString& matchesStrings, QStringList* exactValues, bool removeDuplicated,
-    QString* stopOutcome, const CollectorLimits& limits)
-{
-    applyGuarded(NormalisedPage::Unchecked { htmlBytes }, pattern, replacement, matchesCount, matchesStrings,
-        exactValues, removeDuplicated, stopOutcome, limits);
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "collector/RowResult.h"
+
 #include <QString>
 #include <QStringList>
 #include <stop_token>
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <stop_token>
 #include <string_view>
 
 // How much one row's collecting may take. Tests pass smaller bounds.
@@ -18,49 +22,44 @@ struct CollectorLimits {
 
     std::chrono::milliseconds cpuTime = DefaultCpuTime;
     std::size_t matchesBytes = DefaultMatchesBytes;
-    // The run's stop: requested, matching ends as past the time bound.
+    // The run's stop: matching ends within microseconds of a request, and the row is "stopped".
     std::stop_token stop;
 };
 
-// Collects the matches of pattern in one page: the count and the match list text of its grid row.
-// The collecting search is case-insensitive; with a replacement template each match is rewritten
-// by a case-sensitive search inside that match alone. removeDuplicated sorts the values and keeps
-// the first of those that compare equal ignoring case.
-// Never throws: a bad or empty pattern gives 0 and an empty text. Callable from any thread at once
-// (no shared mutable state).
-// When collecting stops early, stopOutcome (if given; else cleared) names why, for the row's outcome:
-// past the time bound ("pattern stopped after 10 s") or the memory cap ("matches stopped at
-// 256 MiB") the values found so far are kept; when memory runs out they are lost ("out of memory
-// while collecting matches").
+// Collects the matches of pattern in one page held as valid UTF-8 (the fetcher guarantees it):
+// the row's count, values and, when collecting stopped early, its outcome (phase Done; the fetch
+// facts are left to the caller). The collecting search is case-insensitive; with a replacement
+// template each match is rewritten by a case-sensitive search inside that match alone.
+// removeDuplicated sorts the values and keeps the first of those that compare equal ignoring case.
+// A bad or empty pattern gives 0 matches and the kind Fetched. Past the time bound
+// (MatchingStopped, "pattern stopped after 10 s") or the memory cap (MatchesCapped, "matches
+// stopped at 256 MiB") the values found so far are kept; when memory runs out (MatchesLost, "out of
+// memory while collecting matches") or the stop is requested (Stopped, "stopped") they are dropped.
+// Anything else thrown is logged and gives CollectorFailed, naming the error.
+// Never throws. Callable from any thread at once (no shared mutable state).
+RowResult collectMatches(std::string_view pageUtf8, const QString& pattern, const QString& replacement,
+    bool removeDuplicated, const CollectorLimits& limits = {});
+
+// The same on bytes meant as UTF-8 that were not checked: the check runs in the pass that prepares
+// the page for matching, and each invalid sequence counts as U+FFFD, as QString::fromUtf8 reads it.
+RowResult collectMatchesUnchecked(std::string_view pageBytes, const QString& pattern, const QString& replacement,
+    bool removeDuplicated, const CollectorLimits& limits = {});
+
+// The same on a QString page, giving the count and the match list text of the grid row (see
+// joinedMatches); stopOutcome (if given) receives the outcome's text, empty when none.
 void ApplyRegexToHtml(const QString& htmlSource, const QString& pattern, const QString& replacement,
     int& matchesCount, QString& matchesStrings, bool removeDuplicated, QString* stopOutcome = nullptr,
     const CollectorLimits& limits = {});
 
-// The same on a page already held as UTF-8; precondition: valid UTF-8 (the fetcher guarantees it).
-// Lets the engine skip a QString round trip per page. Both give identical results.
-void ApplyRegexToHtmlUtf8(std::string_view htmlUtf8, const QString& pattern, const QString& replacement,
-    int& matchesCount, QString& matchesStrings, bool removeDuplicated, QString* stopOutcome = nullptr,
-    const CollectorLimits& limits = {});
+// Runs collect and turns what it throws into the row's result: a PatternError gives 0 matches
+// (kind Fetched), std::bad_alloc MatchesLost, anything else (logged with its text) CollectorFailed.
+// Every entry point above runs through it.
+RowResult collectGuarded(const std::function<RowResult()>& collect);
 
-// The same, also giving the values where the text cannot: exactValues receives them when splitting
-// matchesStrings at "||" would not give them back (a value holding "|", or one empty value), and is
-// emptied otherwise. The values are therefore exactValues when it is not empty, else matchesStrings
-// split at "||" (none when it is empty).
-void ApplyRegexToHtmlUtf8(std::string_view htmlUtf8, const QString& pattern, const QString& replacement,
-    int& matchesCount, QString& matchesStrings, QStringList& exactValues, bool removeDuplicated,
-    QString* stopOutcome = nullptr, const CollectorLimits& limits = {});
-
-// The stop outcome of a row whose values were lost for want of memory.
+// The outcome text of a row whose values were lost for want of memory.
 QString lostMatchesOutcome();
 
 // Why every page gives 0 with this pattern: PCRE2's compile error with its offset in characters, or
 // "the pattern is empty"; an empty text when the pattern compiles. For showing a user, who is
 // never told by the collector itself.
 QString patternCompileError(const QString& pattern);
-
-// The same on bytes meant as UTF-8 that were not checked: the check runs in the pass that prepares
-// the page for matching, and each invalid sequence counts as U+FFFD, as QString::fromUtf8 reads it.
-// exactValues (may be null) as above.
-void ApplyRegexToUncheckedUtf8(std::string_view htmlBytes, const QString& pattern, const QString& replacement,
-    int& matchesCount, QString& matchesStrings, QStringList* exactValues, bool removeDuplicated,
-    QString* stopOutcome = nullptr, const CollectorLimits& limits = {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 namespace
 {
@@ -27,8 +28,9 @@ std::int64_t cpuNow()
 
 } // namespace
 
-MatchDeadline::MatchDeadline(std::chrono::nanoseconds budget) :
+MatchDeadline::MatchDeadline(std::chrono::nanoseconds budget, std::stop_token stop) :
     m_budget(budget),
+    m_stop(std::move(stop)),
     m_wallStart(wallNow()),
     m_nextLook(m_wallStart + std::min<std::int64_t>(budget.count() / 100, 50'000'000))
 {
@@ -37,6 +39,11 @@ MatchDeadline::MatchDeadline(std::chrono::nanoseconds budget) :
 bool MatchDeadline::look()
 {
     m_countdown = AskedPerClockReading;
+    if (m_stop.stop_requested()) {
+        m_stopped = true;
+        m_passed = true;
+        return true;
+    }
     const std::int64_t wall = wallNow();
     if (wall < m_nextLook)
         return false;

@@ -94,51 +94,20 @@ void MatchList::compact()
     m_compactedSize = m_values.size();
 }
 
-QString MatchList::joined(int& count, QStringList* values)
+QStringList MatchList::values()
 {
-    if (values)
-        values->clear();
+    QStringList out;
     if (!m_unique) {
-        count = int(m_size);
-        // Every value is followed by the two bars of "||": any more belong to a value. Counted once
-        // here rather than per value, as most lists are never asked for their values.
-        const auto bars = [&] { return std::count(m_plain.begin(), m_plain.end(), '|') != 2 * m_size; };
-        if (values && ((m_size == 1 && m_ends.front() == 0) || bars())) {
-            values->reserve(m_size);
-            std::size_t start = 0;
-            for (const std::size_t end : m_ends) {
-                values->append(QString::fromUtf8(m_plain.data() + start, qsizetype(end - start)));
-                start = end + 2;
-            }
+        out.reserve(m_size);
+        std::size_t start = 0;
+        for (const std::size_t end : m_ends) {
+            out.append(QString::fromUtf8(m_plain.data() + start, qsizetype(end - start)));
+            start = end + SeparatorBytes;
         }
-        if (m_size == 1)
-            m_plain.resize(m_plain.size() - 2);
-        return QString::fromUtf8(m_plain.data(), qsizetype(m_plain.size()));
+        return out;
     }
-
-    if (m_values.isEmpty()) {
-        count = 0;
-        return {};
-    }
+    if (m_values.isEmpty())
+        return out;
     compact();
-    count = int(m_values.size());
-    if (values) {
-        // A value dropped as a duplicate may have been the only one holding "|".
-        const bool ambiguous = (m_values.size() == 1 && m_values.front().isEmpty())
-            || std::any_of(m_values.begin(), m_values.end(), [](const QString& v) { return v.contains(u'|'); });
-        if (ambiguous)
-            *values = m_values;
-    }
-    if (m_values.size() == 1)
-        return m_values.front();
-    QString text;
-    qsizetype length = 0;
-    for (const QString& v : m_values)
-        length += v.size() + Separator.size();
-    text.reserve(length);
-    for (const QString& v : m_values) {
-        text += v;
-        text += Separator;
-    }
-    return text;
+    return m_values;
 }

@@ -11,12 +11,11 @@
 #include <string_view>
 #include <vector>
 
-// The values one collector call gathers, and their match list text: nothing for none, the value
-// alone for one, every value followed by "||" for two or more.
+// The values one collector call gathers.
 // Plain: found order, duplicates kept. Unique: ascending under a case-insensitive comparison in the
 // default locale; of values that compare equal only the first found is kept.
-// The plain text is built in a buffer of the calling thread that is reused by its next list, so that
-// many values do not pay for fresh memory on each call: one list per thread at a time.
+// Plain values are gathered in a buffer of the calling thread that is reused by its next list, so
+// that many values do not pay for fresh memory on each call: one list per thread at a time.
 // The memory the values hold is capped: past the cap a value is refused and the list stays as it is.
 class MatchList
 {
@@ -43,13 +42,12 @@ public:
     // The longest value add() might still take: more than room() in unique mode, where duplicates
     // may still be dropped.
     std::size_t largestValue() const;
-    // Sets count to the number of values kept and returns their text. When values is given, it
-    // receives the kept values where the text alone cannot give them back when split at "||" (a
-    // value holding "|", or one empty value), and is emptied otherwise.
-    QString joined(int& count, QStringList* values = nullptr);
+    // The values kept, in their final order.
+    QStringList values();
 
-    static inline const QString Separator = QStringLiteral("||");
-    static constexpr std::size_t SeparatorBytes = 2; // of Separator, in UTF-8
+    // What the row's match list text adds after each value, in UTF-8 bytes: the memory cap is
+    // reckoned on that text.
+    static constexpr std::size_t SeparatorBytes = 2;
     // A thread keeps at most this much buffer between lists.
     static constexpr std::size_t KeptBufferBytes = 16 * 1024 * 1024;
     // Unique mode holds each value as a string of its own: what that costs beyond its characters.
@@ -65,7 +63,7 @@ private:
     bool m_unique;
     std::size_t m_cap;
     qsizetype m_size = 0;
-    std::string& m_plain; // plain mode: "value||value||..." in UTF-8, converted once at the end
+    std::string& m_plain; // plain mode: "value||value||..." in UTF-8
     std::vector<std::size_t>& m_ends; // plain mode: where each value ends in m_plain
     QStringList m_values; // unique mode
     std::size_t m_uniqueBytes = 0; // unique mode: what m_values holds

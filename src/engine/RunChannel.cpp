@@ -44,8 +44,9 @@ void RunChannel::rowFinished(RowResult result)
 {
     std::lock_guard lock(m_mutex);
     m_state.at(size_t(result.row)) = 2;
+    result.phase = RowPhase::Done;
     m_tally.matches += result.count;
-    if (!result.outcome.isEmpty())
+    if (result.failed())
         ++m_tally.failed;
     ++m_tally.completed;
     m_pending.results.push_back(std::move(result));
@@ -63,7 +64,12 @@ void RunChannel::rowFailed(int row, const QString& outcome)
     state = 2;
     ++m_tally.failed;
     ++m_tally.completed;
-    m_pending.results.push_back({ row, 0, QString(), outcome, {} });
+    RowResult result;
+    result.row = row;
+    result.phase = RowPhase::Done;
+    result.outcome.kind = OutcomeKind::JobFailed;
+    result.outcome.text = outcome;
+    m_pending.results.push_back(std::move(result));
 }
 
 void RunChannel::setElapsed(std::chrono::milliseconds elapsed)

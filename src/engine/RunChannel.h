@@ -27,9 +27,9 @@ public:
 
     // A job's first step: records that row m began and returns its inputs as they are now.
     RowInput rowStarted(int row);
-    // A job's last step.
+    // A job's last step: result.row names the row, which is done then.
     void rowFinished(RowResult result);
-    // A job that failed on its way: the row still ends with a count of 0 and the reason.
+    // A job that failed on its way: the row still ends, with a count of 0 and the kind JobFailed.
     void rowFailed(int row, const QString& outcome);
     // The clock's reading.
     void setElapsed(std::chrono::milliseconds elapsed);

@@ -46,7 +46,7 @@ QString RunController::noPatternRefusal()
 
 QString RunController::fetchingPageText()
 {
-    return QStringLiteral("Fetching page...");
+    return runningRowText();
 }
 
 QString RunController::startRefusal() const
@@ -264,19 +264,15 @@ void RunController::deliverBatch()
         first = std::min(first, row);
         last = std::max(last, row);
     };
-    const QString fetching = fetchingPageText();
     for (const int row : batch.started) {
         if (row < m_rows.rowCount()) {
-            m_rows.setCellQuietly(row, ColumnMatchesNumber, fetching);
+            m_rows.setRunningQuietly(row);
             touch(row);
         }
     }
     for (const RowResult& r : batch.results) {
         if (r.row < m_rows.rowCount()) {
-            m_rows.setCellQuietly(r.row, ColumnMatchesNumber, QString::number(r.count));
-            m_rows.setCellQuietly(r.row, ColumnMatches, r.matches);
-            m_rows.setMatchValuesQuietly(r.row, r.values);
-            m_rows.setOutcomeQuietly(r.row, r.outcome);
+            m_rows.setResultQuietly(r.row, r);
             touch(r.row);
         }
     }

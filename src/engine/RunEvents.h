@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/RowResult.h"
 #include "engine/RunTally.h"
 
 #include <QString>
@@ -16,16 +17,6 @@ struct RowInput {
     QString url;
     QString pattern;
     QString replacement;
-};
-
-// What a job leaves in its row: column 3, column 4 and the fetch outcome.
-struct RowResult {
-    int row = -1;
-    int count = 0;
-    QString matches;
-    QString outcome;
-    // The values themselves, only where matches split at "||" would not give them back.
-    QStringList values;
 };
 
 // The counters of a run at one moment.

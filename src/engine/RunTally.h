@@ -10,7 +10,7 @@ struct RunTally {
     std::atomic<int> started { 0 };
     // Rows whose job wrote its count (the second UI step).
     std::atomic<int> completed { 0 };
-    // Of the completed rows, those whose fetch gave no page.
+    // Of the completed rows, those whose result failed (RowResult::failed).
     std::atomic<int> failed { 0 };
     std::atomic<qint64> matches { 0 };
 

@@ -23,24 +23,21 @@ Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run)
         HttpUtil HttpClient(settings.TimeoutThreads, context.transfers, context.stop);
         // The page stays in HttpClient's buffer; its UTF-8 is checked in the collector's first pass.
         const RowFetch fetched = fetchRowPage(settings, context.lists, row.url, HttpClient);
-        const std::string_view HtmlSource = fetched.page;
-        const bool utf8Checked = fetched.utf8Checked;
-        RowResult result;
-        result.row = m;
-        result.outcome = fetched.outcome.text;
         CollectorLimits limits;
         limits.stop = context.stop;
-        QString stopOutcome;
-        if (utf8Checked)
-            ApplyRegexToHtmlUtf8(HtmlSource, row.pattern, row.replacement, result.count, result.matches,
-                result.values, settings.RemoveDuplicated, &stopOutcome, limits);
-        else
-            ApplyRegexToUncheckedUtf8(HtmlSource, row.pattern, row.replacement, result.count, result.matches,
-                &result.values, settings.RemoveDuplicated, &stopOutcome, limits);
-        // A row whose collecting stopped early (time, cap, memory) says so and counts as failed.
-        if (!stopOutcome.isEmpty())
-            result.outcome
-                = result.outcome.isEmpty() ? stopOutcome : result.outcome + QStringLiteral("; ") + stopOutcome;
+        RowResult result = fetched.utf8Checked
+            ? collectMatches(fetched.page, row.pattern, row.replacement, settings.RemoveDuplicated, limits)
+            : collectMatchesUnchecked(
+                fetched.page, row.pattern, row.replacement, settings.RemoveDuplicated, limits);
+        result.row = m;
+        // A failed fetch gives an empty page, so only a fetched row can have stopped collecting early
+        // (time, cap, memory, stop): it takes the collector's kind and text, and counts as failed.
+        RowOutcome collected = std::move(result.outcome);
+        result.outcome = fetched.outcome;
+        if (!result.outcome.failed() && collected.failed()) {
+            result.outcome.kind = collected.kind;
+            result.outcome.text = std::move(collected.text);
+        }
         run.rowFinished(std::move(result));
     };
 }
@@ -60,13 +57,13 @@ RowFetch fetchRowPage(
             proxyList = buildProxyList(*proxy);
         } else {
             // Never a request without the proxy the user asked for.
-            fetched.outcome.kind = FetchOutcome::Kind::BadProxy;
+            fetched.outcome.kind = OutcomeKind::NoProxy;
             fetched.outcome.text = noProxyOutcome();
             return fetched;
         }
     }
     fetched.page = client.GetPageView(url, Referer, UserAgent, &proxyList, fetched.utf8Checked);
-    fetched.outcome = client.outcome();
+    fetched.outcome = rowOutcome(client.outcome());
     return fetched;
 }
 
@@ -107,6 +104,53 @@ QString proxyWarning(const RunSettings& settings, const IdentityLists& lists)
         .arg(count == 1 ? QString() : QStringLiteral("s"))
         .arg(numbers.join(QStringLiteral(", ")))
         .arg(count == 1 ? QStringLiteral("it") : QStringLiteral("one"));
+}
+
+RowOutcome rowOutcome(const FetchOutcome& fetch)
+{
+    RowOutcome out;
+    out.httpStatus = fetch.httpStatus;
+    out.text = fetch.text;
+    switch (fetch.kind) {
+    case FetchOutcome::Kind::Ok:
+        out.kind = OutcomeKind::Fetched;
+        break;
+    case FetchOutcome::Kind::HttpStatus:
+        out.kind = OutcomeKind::HttpStatus;
+        break;
+    case FetchOutcome::Kind::Timeout:
+        out.kind = OutcomeKind::Timeout;
+        break;
+    case FetchOutcome::Kind::Dns:
+        out.kind = OutcomeKind::NameLookup;
+        break;
+    case FetchOutcome::Kind::Refused:
+        out.kind = OutcomeKind::Refused;
+        break;
+    case FetchOutcome::Kind::Tls:
+        out.kind = OutcomeKind::Tls;
+        break;
+    case FetchOutcome::Kind::ProxyAuth:
+    case FetchOutcome::Kind::BadProxy:
+        out.kind = OutcomeKind::Proxy;
+        break;
+    case FetchOutcome::Kind::TooManyRedirects:
+        out.kind = OutcomeKind::TooManyRedirects;
+        break;
+    case FetchOutcome::Kind::UnsupportedScheme:
+        out.kind = OutcomeKind::Scheme;
+        break;
+    case FetchOutcome::Kind::Other:
+        out.kind = OutcomeKind::FetchFailed;
+        break;
+    case FetchOutcome::Kind::TooLarge:
+        out.kind = OutcomeKind::TooLarge;
+        break;
+    case FetchOutcome::Kind::Stopped:
+        out.kind = OutcomeKind::Stopped;
+        break;
+    }
+    return out;
 }
 
 QString noProxyOutcome()

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "collector/RowResult.h"
 #include "engine/JobQueue.h"
 #include "engine/RunController.h"
-#include "fetch/FetchOutcome.h"
 
 #include <QString>
 
@@ -31,7 +31,8 @@ struct RowFetch {
     // bytes are the page in UTF-8 as received, invalid sequences and all.
     std::string_view page;
     bool utf8Checked = true;
-    FetchOutcome outcome;
+    // The fetch's outcome as the row's (kind NoProxy when nothing was requested for want of a proxy).
+    RowOutcome outcome;
 };
 
 // Fetches url as a job of a run does: a referer, a user agent and (with "Enable proxies") a proxy
@@ -43,8 +44,9 @@ RowFetch fetchRowPage(
 
 // Makes the job of row m. When run (on a worker) it tests the abort flag, reads the row's inputs
 // as they are now (the row begins: "Fetching page..."), fetches the page (fetchRowPage), collects
-// the matches and leaves the count, the match list and the fetch outcome with the run. A stop
-// requested on context.stop ends its fetch and its matching within moments.
+// the matches and leaves the row's result (count, values and outcome: the fetch's, or the
+// collector's when a fetched page's collecting stopped early) with the run. A stop requested on
+// context.stop ends its fetch and its matching within moments.
 Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run);
 
 // The run controller's job factory over ThreadFunction, with each run's scope in the context.
@@ -56,5 +58,9 @@ QString proxyRefusal(const RunSettings& settings, const IdentityLists& lists);
 // connection) among lines that have one, a warning naming how many and which; else an empty text.
 QString proxyWarning(const RunSettings& settings, const IdentityLists& lists);
 
-// The outcome of a row that needed a proxy when "proxies.txt" had none (a reload during the run).
+struct FetchOutcome;
+// The row's outcome for a fetch: its kind, HTTP status and text (FetchOutcome::text).
+RowOutcome rowOutcome(const FetchOutcome& fetch);
+
+// The outcome text of a row that needed a proxy when "proxies.txt" had none (a reload during the run).
 QString noProxyOutcome();

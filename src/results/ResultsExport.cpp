@@ -9,8 +9,46 @@
 
 #include <algorithm>
 
+namespace
+{
+
+// The match list text of values cut at "||" again, as the text export has always written it: a
+// value holding "|" or a single empty value is cut otherwise than the values are, so those rows
+// take the text.
+void appendMatchLines(QByteArray& out, const QStringList& values)
+{
+    const bool asValues
+        = std::none_of(values.begin(), values.end(), [](const QString& v) { return v.contains(u'|'); });
+    if (!asValues) {
+        for (const QString& piece : splitFields(joinedMatches(values), FieldSeparator)) {
+            out += piece.toUtf8();
+            out += "\r\n";
+        }
+        return;
+    }
+    if (values.size() == 1 && values.front().isEmpty())
+        return; // its text is empty: no line
+    for (const QString& value : values) {
+        out += value.toUtf8();
+        out += "\r\n";
+    }
+}
+
+} // namespace
+
+QByteArray exportMatchLines(const ResultsModel& grid)
+{
+    QByteArray out;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        appendMatchLines(out, grid.result(r).values);
+    return out;
+}
+
 QByteArray exportColumnValues(const ResultsModel& grid, int column, const QString& separator)
 {
+    if (column == ColumnMatches && separator == FieldSeparator)
+        return exportMatchLines(grid);
+
     // Each cell is converted once and cut in UTF-8, where a whole separator can only match at a
     // character boundary: the pieces of splitFields, without a string per piece. A separator with
     // a surrogate code unit of its own could cut a pair, so it takes the slow path.
@@ -19,7 +57,7 @@ QByteArray exportColumnValues(const ResultsModel& grid, int column, const QStrin
     const QByteArray sep = separator.toUtf8();
     QByteArray out;
     for (int r = 0; r < grid.rowCount(); ++r) {
-        const QString& value = grid.cell(r, column);
+        const QString value = grid.cell(r, column);
         if (value.isEmpty())
             continue;
         if (!cutInUtf8) {
@@ -74,7 +112,7 @@ QByteArray exportCsv(const ResultsModel& grid)
 {
     QByteArray out = "row,url,match\r\n";
     for (int r = 0; r < grid.rowCount(); ++r) {
-        const QStringList values = grid.matchValues(r);
+        const QStringList& values = grid.result(r).values;
         if (values.isEmpty())
             continue;
         // Row number and URL are the same on every record of the row.
@@ -99,15 +137,14 @@ QByteArray exportJsonLines(const ResultsModel& grid)
 {
     QByteArray out;
     for (int r = 0; r < grid.rowCount(); ++r) {
-        const QStringList values = grid.matchValues(r);
-        bool counted = false;
-        grid.cell(r, ColumnMatchesNumber).toInt(&counted, 10);
+        const RowResult& result = grid.result(r);
+        const QStringList& values = result.values;
         const QJsonObject row {
             { QStringLiteral("row"), grid.rowNumber(r) },
             { QStringLiteral("url"), grid.cell(r, ColumnUrl) },
             { QStringLiteral("count"), int(values.size()) },
             { QStringLiteral("matches"), QJsonArray::fromStringList(values) },
-            { QStringLiteral("outcome"), counted ? grid.outcome(r) : notRunOutcome() },
+            { QStringLiteral("outcome"), result.phase == RowPhase::Done ? result.outcome.text : notRunOutcome() },
         };
         out += QJsonDocument(row).toJson(QJsonDocument::Compact);
         out += '\n';
@@ -125,7 +162,7 @@ QByteArray exportResults(const ResultsModel& grid, ExportFormat format)
     case ExportFormat::Text:
         break;
     }
-    return exportColumnValues(grid, ColumnMatches, FieldSeparator);
+    return exportMatchLines(grid);
 }
 
 void ExportResultsToFile(const ResultsModel& grid, const QString& path, ExportFormat format)

@@ -15,9 +15,13 @@ void ExportColumnValuesToTextFile(
 // The export as bytes, for callers that write elsewhere (standard output).
 QByteArray exportColumnValues(const ResultsModel& grid, int column, const QString& separator);
 
+// The same for the match lists cut at "||" (column 4's text, as the text export writes it), made
+// from the rows' values without building each row's text where the values give the same lines.
+QByteArray exportMatchLines(const ResultsModel& grid);
+
 // The formats a run's results can be written in. Text is the export above over the match lists;
-// the other two keep each match with its row and are built from the rows' match values
-// (ResultsModel::matchValues), so a match holding "||", CR or LF comes out exactly.
+// the other two keep each match with its row and are built from the rows' values (RowResult), so a
+// match holding "||", CR or LF comes out exactly.
 enum class ExportFormat { Text, Csv, JsonLines };
 
 // CSV as RFC 4180 has it: the header "row,url,match", then one record per match in row order,
@@ -27,8 +31,9 @@ enum class ExportFormat { Text, Csv, JsonLines };
 QByteArray exportCsv(const ResultsModel& grid);
 
 // JSON Lines: one object per row, every row included, with "row" (its number in its URL list),
-// "url", "count" (the number of matches), "matches" (an array of strings) and "outcome" (empty
-// for a fetched page, the reason when there was none, notRunOutcome() when no run reached the row).
+// "url", "count" (the number of matches), "matches" (an array of strings) and "outcome" (the
+// outcome's text: empty for a fetched page, the reason when there was none; notRunOutcome() when
+// the row is not done).
 // UTF-8, LF after every line.
 QByteArray exportJsonLines(const ResultsModel& grid);
 

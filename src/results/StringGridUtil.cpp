@@ -6,12 +6,59 @@
 
 namespace
 {
-const QString& emptyText()
+
+const RowResult& notRun()
 {
-    static const QString empty;
-    return empty;
+    static const RowResult none;
+    return none;
 }
+
+// Writes what column 3 or 4 shows into a row's result, as setCell describes.
+void setResultCell(RowResult& result, int column, const QString& text)
+{
+    if (column == ColumnMatches) {
+        result.values = text.isEmpty() ? QStringList() : splitFields(text, FieldSeparator);
+        return;
+    }
+    if (text.isEmpty()) {
+        result.phase = RowPhase::NotRun;
+        result.count = 0;
+        result.outcome = {};
+        return;
+    }
+    if (text == runningRowText()) {
+        result.phase = RowPhase::Running;
+        return;
+    }
+    bool ok = false;
+    const int count = text.toInt(&ok, 10);
+    if (!ok || count < 0 || QString::number(count) != text)
+        throw std::invalid_argument("column 3 holds a count");
+    result.phase = RowPhase::Done;
+    result.count = count;
+}
+
+QString resultCell(const RowResult& result, int column)
+{
+    if (column == ColumnMatches)
+        return joinedMatches(result.values);
+    switch (result.phase) {
+    case RowPhase::NotRun:
+        return QString();
+    case RowPhase::Running:
+        return runningRowText();
+    case RowPhase::Done:
+        break;
+    }
+    return QString::number(result.count);
+}
+
 } // namespace
+
+QString runningRowText()
+{
+    return QStringLiteral("Fetching page...");
+}
 
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) { }
 
@@ -29,18 +76,23 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
+    const Row& row = m_rows[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return m_rows[size_t(index.row())].cells[size_t(index.column())];
+        if (index.column() < InputColumnCount)
+            return row.cells[size_t(index.column())];
+        return resultCell(row.result, index.column());
     case Qt::TextAlignmentRole:
         if (index.column() == ColumnMatchesNumber)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     case Qt::ToolTipRole:
-        if (index.column() == ColumnMatchesNumber && !outcome(index.row()).isEmpty())
-            return outcome(index.row());
+        if (index.column() == ColumnMatchesNumber && row.result.failed())
+            return row.result.outcome.text;
         return {};
+    case FailedRole:
+        return row.result.failed();
     default:
         return {};
     }
@@ -84,83 +136,70 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
     return f;
 }
 
-const QString& ResultsModel::cell(int row, int column) const
+QString ResultsModel::cell(int row, int column) const
 {
     if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= GridColumnCount)
-        return emptyText();
-    return m_rows[size_t(row)].cells[size_t(column)];
+        return QString();
+    const Row& r = m_rows[size_t(row)];
+    if (column < InputColumnCount)
+        return r.cells[size_t(column)];
+    return resultCell(r.result, column);
 }
 
 void ResultsModel::setCell(int row, int column, const QString& text)
 {
     setCellQuietly(row, column, text);
     const QModelIndex i = index(row, column);
-    Q_EMIT dataChanged(i, i, { Qt::DisplayRole, Qt::EditRole });
+    Q_EMIT dataChanged(i, i, { Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole, FailedRole });
 }
 
 void ResultsModel::setCellQuietly(int row, int column, const QString& text)
 {
-    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= GridColumnCount)
+    if (column < 0 || column >= GridColumnCount)
         throw std::out_of_range("grid cell out of range");
-    m_rows[size_t(row)].cells[size_t(column)] = text;
-    if (column == ColumnMatches && size_t(row) < m_values.size())
-        m_values[size_t(row)].clear();
+    Row& r = rowAt(row);
+    if (column < InputColumnCount)
+        r.cells[size_t(column)] = text;
+    else
+        setResultCell(r.result, column, text);
 }
 
 void ResultsModel::notifyCellsChanged(int firstRow, int lastRow, int firstColumn, int lastColumn)
 {
     Q_EMIT dataChanged(index(firstRow, firstColumn), index(lastRow, lastColumn),
-        { Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole });
+        { Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole, FailedRole });
 }
 
-const QString& ResultsModel::outcome(int row) const
+const RowResult& ResultsModel::result(int row) const
 {
-    if (row < 0 || row >= int(m_outcomes.size()))
-        return emptyText();
-    return m_outcomes[size_t(row)];
+    if (row < 0 || row >= int(m_rows.size()))
+        return notRun();
+    return m_rows[size_t(row)].result;
 }
 
-void ResultsModel::setOutcome(int row, const QString& text)
+void ResultsModel::setResult(int row, RowResult result)
 {
-    if (!setOutcomeQuietly(row, text))
-        return;
-    const QModelIndex i = index(row, ColumnMatchesNumber);
-    Q_EMIT dataChanged(i, i, { Qt::ToolTipRole });
+    setResultQuietly(row, std::move(result));
+    notifyCellsChanged(row, row, ColumnMatchesNumber, ColumnMatches);
 }
 
-bool ResultsModel::setOutcomeQuietly(int row, const QString& text)
+void ResultsModel::setResultQuietly(int row, RowResult result)
+{
+    RowResult& kept = rowAt(row).result;
+    kept = std::move(result);
+    kept.row = row;
+}
+
+void ResultsModel::setRunningQuietly(int row)
+{
+    rowAt(row).result.phase = RowPhase::Running;
+}
+
+ResultsModel::Row& ResultsModel::rowAt(int row)
 {
     if (row < 0 || row >= int(m_rows.size()))
         throw std::out_of_range("grid row out of range");
-    if (m_outcomes.size() != m_rows.size()) {
-        if (text.isEmpty())
-            return false;
-        m_outcomes.resize(m_rows.size());
-    }
-    m_outcomes[size_t(row)] = text;
-    return true;
-}
-
-QStringList ResultsModel::matchValues(int row) const
-{
-    if (row >= 0 && size_t(row) < m_values.size() && !m_values[size_t(row)].isEmpty())
-        return m_values[size_t(row)];
-    const QString& text = cell(row, ColumnMatches);
-    if (text.isEmpty())
-        return {};
-    return splitFields(text, FieldSeparator);
-}
-
-void ResultsModel::setMatchValuesQuietly(int row, QStringList values)
-{
-    if (row < 0 || row >= int(m_rows.size()))
-        throw std::out_of_range("grid row out of range");
-    if (m_values.size() != m_rows.size()) {
-        if (values.isEmpty())
-            return;
-        m_values.resize(m_rows.size());
-    }
-    m_values[size_t(row)] = std::move(values);
+    return m_rows[size_t(row)];
 }
 
 int ResultsModel::rowNumber(int row) const
@@ -185,22 +224,14 @@ void ResultsModel::setRowCount(int count)
     const int old = int(m_rows.size());
     if (count != old)
         m_rowNumbers.clear();
-    const auto resizeBeside = [count](auto& column) {
-        if (!column.empty())
-            column.resize(size_t(count));
-    };
     if (count > old) {
         beginInsertRows({}, old, count - 1);
         m_rows.resize(size_t(count));
-        resizeBeside(m_outcomes);
-        resizeBeside(m_values);
         endInsertRows();
     } else if (count < old) {
         beginRemoveRows({}, count, old - 1);
         m_rows.resize(size_t(count));
         m_rows.shrink_to_fit();
-        resizeBeside(m_outcomes);
-        resizeBeside(m_values);
         endRemoveRows();
     }
 }
@@ -209,8 +240,6 @@ void ResultsModel::setRows(std::vector<Row> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
-    m_outcomes.clear();
-    m_values.clear();
     m_rowNumbers.clear();
     endResetModel();
 }
@@ -220,32 +249,38 @@ std::vector<ResultsModel::Row> ResultsModel::takeRows()
     beginResetModel();
     std::vector<Row> rows = std::move(m_rows);
     m_rows.clear();
-    m_outcomes.clear();
+    m_rowNumbers.clear();
     endResetModel();
     return rows;
 }
 
 void ResultsModel::clearColumn(int column)
 {
-    if (column < 0 || column >= GridColumnCount || m_rows.empty())
-        return;
-    for (Row& r : m_rows)
-        r.cells[size_t(column)].clear();
-    if (column == ColumnMatchesNumber)
-        m_outcomes.clear();
-    if (column == ColumnMatches)
-        m_values.clear();
-    Q_EMIT dataChanged(index(0, column), index(int(m_rows.size()) - 1, column));
+    fillColumn(column, QString());
 }
 
 void ResultsModel::fillColumn(int column, const QString& text)
 {
     if (column < 0 || column >= GridColumnCount || m_rows.empty())
         return;
-    for (Row& r : m_rows)
-        r.cells[size_t(column)] = text;
-    if (column == ColumnMatches)
-        m_values.clear();
+    if (column < InputColumnCount) {
+        for (Row& r : m_rows)
+            r.cells[size_t(column)] = text;
+    } else {
+        // Checked once, then the same value everywhere.
+        RowResult shown;
+        setResultCell(shown, column, text);
+        for (Row& r : m_rows) {
+            if (column == ColumnMatches) {
+                r.result.values = shown.values;
+            } else {
+                r.result.phase = shown.phase;
+                r.result.count = shown.count;
+                if (shown.phase == RowPhase::NotRun)
+                    r.result.outcome = {};
+            }
+        }
+    }
     Q_EMIT dataChanged(index(0, column), index(int(m_rows.size()) - 1, column));
 }
 
@@ -266,9 +301,11 @@ void FillGridFromList(
 {
     // Start from the grid's current rows (cells no field reaches are not written), then swap in at once.
     std::vector<ResultsModel::Row> rows(size_t(lines.size()));
-    for (qsizetype r = 0; r < lines.size() && r < grid.rowCount(); ++r)
-        for (int c = 0; c < GridColumnCount; ++c)
+    for (qsizetype r = 0; r < lines.size() && r < grid.rowCount(); ++r) {
+        for (int c = 0; c < InputColumnCount; ++c)
             rows[size_t(r)].cells[size_t(c)] = grid.cell(int(r), c);
+        rows[size_t(r)].result = grid.result(int(r));
+    }
 
     for (qsizetype r = 0; r < lines.size(); ++r) {
         auto& cells = rows[size_t(r)].cells;
@@ -277,10 +314,10 @@ void FillGridFromList(
             const QStringList fields = splitFields(line, separator);
             for (qsizetype i = 0; i < fields.size() && i < fieldCount; ++i) {
                 const qsizetype c = firstColumn + i;
-                if (c >= 0 && c < GridColumnCount)
+                if (c >= 0 && c < InputColumnCount)
                     cells[size_t(c)] = fields[i];
             }
-        } else if (firstColumn >= 0 && firstColumn < GridColumnCount) {
+        } else if (firstColumn >= 0 && firstColumn < InputColumnCount) {
             cells[size_t(firstColumn)] = line;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "collector/RowResult.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
@@ -14,11 +16,19 @@ enum GridColumn : int {
     ColumnRegexReplace = 2,
     ColumnMatchesNumber = 3,
     ColumnMatches = 4,
-    GridColumnCount = 5
+    GridColumnCount = 5,
+    // Columns 0 to 2 are the row's inputs, held as text; 3 and 4 are derived from its RowResult.
+    InputColumnCount = 3
 };
 
-// The results grid's row store: the only place rows live. One plain vector of rows, so a
-// million rows cost a few hundred bytes each rather than an object per cell.
+// Column 3 of a row whose job has begun.
+QString runningRowText();
+
+// The results grid's row store: the only place rows live. One plain vector of rows (the inputs
+// and the row's result), so a million rows cost a few hundred bytes each rather than an object per
+// cell. Columns 3 and 4 and the count's tooltip are derived from the row's result: column 3 is
+// empty before a run reaches the row, runningRowText() while it runs and the count once done;
+// column 4 the match list text (joinedMatches); the tooltip the outcome's text when it failed.
 // Thread affinity: the UI thread (the thread of the run controller). Never touch it from a worker
 // thread: a run reads its inputs from a view taken at Start and writes back through the controller.
 class ResultsModel : public QAbstractTableModel
@@ -26,8 +36,12 @@ class ResultsModel : public QAbstractTableModel
     Q_OBJECT
 public:
     struct Row {
-        std::array<QString, GridColumnCount> cells;
+        std::array<QString, InputColumnCount> cells;
+        RowResult result;
     };
+
+    // data() of any cell of a row: whether its result failed (bool).
+    static constexpr int FailedRole = Qt::UserRole + 1;
 
     explicit ResultsModel(QObject* parent = nullptr);
 
@@ -38,24 +52,25 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Direct cell access for code (not subject to the user-editable rule).
-    const QString& cell(int row, int column) const;
+    // Direct cell access for code (not subject to the user-editable rule); the text shown, for
+    // every column (empty out of range).
+    QString cell(int row, int column) const;
+    // Columns 0 to 2 take the text. Column 3 takes what it shows: empty (not run: the count and the
+    // outcome go), runningRowText() or a count in decimal (done); anything else throws
+    // std::invalid_argument. Column 4 takes a match list text: the values are its pieces at "||".
     void setCell(int row, int column, const QString& text);
-    const QString& outcome(int row) const;
-    void setOutcome(int row, const QString& text);
     // The same without a change notification, for writing many cells at once; then one
-    // notifyCellsChanged over the range. setOutcomeQuietly returns whether anything changed.
+    // notifyCellsChanged over the range.
     void setCellQuietly(int row, int column, const QString& text);
-    bool setOutcomeQuietly(int row, const QString& text);
     void notifyCellsChanged(int firstRow, int lastRow, int firstColumn, int lastColumn);
 
-    // The row's match values: those a run kept beside the match list text, else that text split at
-    // "||" (none when it is empty). A run keeps them only where splitting would not give them back
-    // (a value holding "|", or one empty value), so this is exact for every row a run filled; a
-    // match list written as text alone (setCell) can only be split.
-    QStringList matchValues(int row) const;
-    // Written after the row's match list text, which drops the values kept before it.
-    void setMatchValuesQuietly(int row, QStringList values);
+    // The row's result (a row no run reached: phase NotRun, no values, kind Fetched).
+    const RowResult& result(int row) const;
+    // Writes the row's result whole (its row field is set to row); columns 3 and 4 change.
+    void setResult(int row, RowResult result);
+    void setResultQuietly(int row, RowResult result);
+    // A run's job began on the row.
+    void setRunningQuietly(int row);
 
     // The row's number in the URL list it was loaded from (1-based): row + 1 unless the rows were
     // given other numbers, as a shard of a list is.
@@ -67,21 +82,19 @@ public:
     void setRowCount(int count);
     // Replaces every row at once (one model reset).
     void setRows(std::vector<Row> rows);
-    // Hands every row over and leaves the model without rows (one model reset). With setRows, rows
-    // filled in a model of a loading thread move into the grid's model without a copy.
+    // Hands every row over (results included) and leaves the model without rows (one model reset).
+    // With setRows, rows filled in a model of a loading thread move into the grid's model without a
+    // copy.
     std::vector<Row> takeRows();
     // Empties one column in every row with one change notification.
     void clearColumn(int column);
-    // Writes the same text into one column of every row with one change notification.
+    // Writes the same text into one column of every row (as setCell) with one change notification.
     void fillColumn(int column, const QString& text);
 
 private:
+    Row& rowAt(int row);
+
     std::vector<Row> m_rows;
-    // Why a fetch gave no page ("HTTP 404", ...), beside the cells and never shown as one.
-    // Allocated on the first outcome, so a loaded grid costs nothing for it.
-    std::vector<QString> m_outcomes;
-    // The same for the match values a run could not leave in the text alone.
-    std::vector<QStringList> m_values;
     // Empty: row r is number r + 1.
     std::vector<int> m_rowNumbers;
 };
@@ -90,6 +103,7 @@ private:
 void ClearGridColumn(ResultsModel& grid, int column);
 
 // Sets the row count to lines.size() and fills each row from firstColumn on, splitting each line at
-// separator (when not empty and present) and writing at most fieldCount fields.
+// separator (when not empty and present) and writing at most fieldCount fields; fields past
+// column 2 are dropped (the rest of a row is its result, which a list does not give).
 void FillGridFromList(
     ResultsModel& grid, const QStringList& lines, int firstColumn, const QString& separator, int fieldCount);

@@ -1,8 +1,10 @@
 #include "ui/FailedRowDelegate.h"
 
+#include "results/StringGridUtil.h"
+
 bool FailedRowDelegate::isFailed(const QModelIndex& index)
 {
-    return !index.data(Qt::ToolTipRole).toString().isEmpty();
+    return index.data(ResultsModel::FailedRole).toBool();
 }
 
 void FailedRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const

@@ -2,7 +2,7 @@
 
 #include <QStyledItemDelegate>
 
-// Paints the count of a row whose fetch failed (its cell has an outcome as tooltip) muted and in
+// Paints the count of a row whose result failed (ResultsModel::FailedRole) muted and in
 // italics, so failed rows stand out from pages with no matches. Thread affinity: the UI thread.
 class FailedRowDelegate : public QStyledItemDelegate
 {

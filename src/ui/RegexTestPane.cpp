@@ -206,7 +206,7 @@ void RegexTestPane::ButtonFetchClick()
     }
     struct Fetched {
         QString page;
-        QString outcome;
+        RowOutcome outcome;
     };
     try {
         // The settings and lists belong to the workspace, which outlives every window.
@@ -219,11 +219,13 @@ void RegexTestPane::ButtonFetchClick()
                     const RowFetch row = fetchRowPage(settings, lists, url, HttpClient);
                     // fromUtf8 reads invalid sequences as U+FFFD itself.
                     fetched.page = QString::fromUtf8(row.page.data(), qsizetype(row.page.size()));
-                    fetched.outcome = row.outcome.text;
+                    fetched.outcome = row.outcome;
                 } catch (const std::exception& e) {
-                    fetched.outcome = QString::fromUtf8(e.what());
+                    fetched.outcome.kind = OutcomeKind::FetchFailed;
+                    fetched.outcome.text = QString::fromUtf8(e.what());
                 } catch (...) {
-                    fetched.outcome = QStringLiteral("Unknown error");
+                    fetched.outcome.kind = OutcomeKind::FetchFailed;
+                    fetched.outcome.text = QStringLiteral("Unknown error");
                 }
                 return fetched;
             },
@@ -237,16 +239,16 @@ void RegexTestPane::ButtonFetchClick()
     LabelFetchStatus->setText(QStringLiteral("Fetching page..."));
 }
 
-void RegexTestPane::fetchDone(const QString& page, const QString& outcome)
+void RegexTestPane::fetchDone(const QString& page, const RowOutcome& outcome)
 {
     m_fetching = false;
     ButtonTestFetch->setEnabled(true);
-    if (outcome.isEmpty()) {
+    if (!outcome.failed()) {
         RadioTestOwnText->setChecked(true);
         MemoTestText->setPlainText(page);
         LabelFetchStatus->setText(QStringLiteral("%1 characters fetched").arg(page.size()));
     } else {
-        LabelFetchStatus->setText(QStringLiteral("Fetch failed: ") + outcome);
+        LabelFetchStatus->setText(QStringLiteral("Fetch failed: ") + outcome.text);
     }
     Q_EMIT fetchFinished();
 }

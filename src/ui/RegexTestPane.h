@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/BackgroundTask.h"
+#include "collector/RowResult.h"
 #include "library/RegexLibraryStore.h"
 
 #include <QStringList>
@@ -72,7 +73,7 @@ private:
     void scheduleTrial();
     void runTrial();
     void showExample();
-    void fetchDone(const QString& page, const QString& outcome);
+    void fetchDone(const QString& page, const RowOutcome& outcome);
 
     const RunSettings& m_settings;
     const IdentityLists& m_lists;

@@ -51,7 +51,11 @@ TEST(WorkspaceUrlFile, ReplacesEveryRowWithTheFileOrItsShard)
         Workspace ws(dir.dir().path());
         fillAll(ws.rows(), 7);
         ws.rows().setRowNumbers({ 10, 20, 30, 40, 50, 60, 70 });
-        ws.rows().setOutcome(0, QStringLiteral("HTTP 404"));
+        RowResult failed;
+        failed.phase = RowPhase::Done;
+        failed.outcome.kind = OutcomeKind::HttpStatus;
+        failed.outcome.text = QStringLiteral("HTTP 404");
+        ws.rows().setResult(0, failed);
         ws.loadUrlFile(path, c.shard);
         EXPECT_EQ(column(ws.rows(), ColumnUrl), c.urls);
         EXPECT_EQ(column(ws.rows(), ColumnRegexPattern), c.patterns);
@@ -60,7 +64,8 @@ TEST(WorkspaceUrlFile, ReplacesEveryRowWithTheFileOrItsShard)
             EXPECT_EQ(column(ws.rows(), col), QStringList(c.urls.size(), QString())) << col;
         EXPECT_EQ(numbers(ws.rows()), c.numbers);
         if (ws.rows().rowCount() > 0) {
-            EXPECT_EQ(ws.rows().outcome(0), QString());
+            EXPECT_EQ(ws.rows().result(0).outcome.text, QString());
+            EXPECT_FALSE(ws.rows().result(0).failed());
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "collector/MatchCollector.h"
+#include "collector/Pcre2Pattern.h"
 #include "support/QtPrinters.h"
 #include "text/FileUtil.h"
 
@@ -12,6 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,19 +35,27 @@ void PrintTo(const Collected& c, std::ostream* os)
     ::PrintTo(c.text, os);
 }
 
+// The count and the match list text of a row's result.
+Collected shown(const RowResult& r)
+{
+    EXPECT_EQ(r.phase, RowPhase::Done);
+    EXPECT_EQ(r.count, r.values.size());
+    return { r.count, joinedMatches(r.values) };
+}
+
 // Runs the three entry points and insists that they agree.
 Collected collect(
     const QString& page, const QString& pattern, const QString& replacement = {}, bool unique = false)
 {
-    Collected fromText, fromUtf8, fromUnchecked;
+    Collected fromText;
     ApplyRegexToHtml(page, pattern, replacement, fromText.count, fromText.text, unique);
     const QByteArray utf8 = page.toUtf8();
     const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
-    ApplyRegexToHtmlUtf8(bytes, pattern, replacement, fromUtf8.count, fromUtf8.text, unique);
-    EXPECT_EQ(fromText, fromUtf8) << "the QString and UTF-8 entry points differ";
-    ApplyRegexToUncheckedUtf8(
-        bytes, pattern, replacement, fromUnchecked.count, fromUnchecked.text, nullptr, unique);
-    EXPECT_EQ(fromText, fromUnchecked) << "the QString and unchecked UTF-8 entry points differ";
+    const RowResult fromUtf8 = collectMatches(bytes, pattern, replacement, unique);
+    EXPECT_EQ(fromText, shown(fromUtf8)) << "the QString and UTF-8 entry points differ";
+    const RowResult fromUnchecked = collectMatchesUnchecked(bytes, pattern, replacement, unique);
+    EXPECT_EQ(fromUnchecked.values, fromUtf8.values) << "the UTF-8 and unchecked UTF-8 entry points differ";
+    EXPECT_EQ(fromText, shown(fromUnchecked)) << "the QString and unchecked UTF-8 entry points differ";
     return fromText;
 }
 
@@ -126,11 +138,10 @@ TEST(MatchCollector, PageTextIsAlwaysValidUtf8)
     const QString fromBadBytes = QString::fromUtf8("a\xff\xfe"
                                                    "b\xc3");
     EXPECT_EQ(collect(fromBadBytes, ".+"), (Collected { 1, "a\ufffd\ufffdb\ufffd" }));
-    Collected unchecked;
-    ApplyRegexToUncheckedUtf8("a\xff\xfe"
-                              "b\xc3",
-        ".+", "", unchecked.count, unchecked.text, nullptr, false);
-    EXPECT_EQ(unchecked, (Collected { 1, "a\ufffd\ufffdb\ufffd" }));
+    const RowResult unchecked = collectMatchesUnchecked("a\xff\xfe"
+                                                        "b\xc3",
+        ".+", "", false);
+    EXPECT_EQ(shown(unchecked), (Collected { 1, "a\ufffd\ufffdb\ufffd" }));
     const QString surrogates = QStringLiteral("x") + QChar(0xD800) + "y" + QChar(0xDC00) + "z" + QChar(0xD83D);
     EXPECT_EQ(collect(surrogates, ".+"), (Collected { 1, "x?y?z?" }));
     const QString pair = QStringLiteral("a\U0001F600b");
@@ -162,9 +173,7 @@ TEST(MatchCollector, LargePage)
         page += block;
     const QString pattern = "[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}";
 
-    int count = 0;
-    QString text;
-    ApplyRegexToHtmlUtf8(page, pattern, "", count, text, false);
+    auto [count, text] = shown(collectMatches(page, pattern, "", false));
     EXPECT_EQ(count, 2 * blocks);
     EXPECT_TRUE(text.startsWith("a.keller@example.com||PRESS@News.Example.io||a.keller@"));
     EXPECT_EQ(
@@ -177,9 +186,9 @@ TEST(MatchCollector, LargePage)
     EXPECT_EQ(fromText, text);
 
     // The rewrite is case-sensitive, so the upper-case address stays as found.
-    ApplyRegexToHtmlUtf8(page, pattern, "<$0>", count, text, true);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(text, "<a.keller@example.com>||PRESS@News.Example.io||");
+    const RowResult rewritten = collectMatches(page, pattern, "<$0>", true);
+    EXPECT_EQ(rewritten.count, 2);
+    EXPECT_EQ(rewritten.values, (QStringList { "<a.keller@example.com>", "PRESS@News.Example.io" }));
 }
 
 TEST(MatchCollector, ManyPatternsInTurn)
@@ -220,49 +229,41 @@ TEST(MatchCollector, ConcurrentCallsAgree)
 
 TEST(MatchCollector, ValuesComeBackExactlyAlsoWhereTheTextIsAmbiguous)
 {
-    // The values are exactValues when given, else the text split at "||". They are given only
-    // where the split would go wrong, so ordinary rows carry nothing more than their text.
+    // The values are the collector's own, also where the text split at "||" would not give them back.
     struct ValuesCase {
         const char* name;
         QString page, pattern, replacement;
         bool unique;
         QStringList values;
-        bool given;
     };
     const ValuesCase cases[] = {
-        { "plain values split back", "a1 b2", "[a-z]\\d", "", false, { "a1", "b2" }, false },
-        { "one plain value", "a1", "[a-z]\\d", "", false, { "a1" }, false },
-        { "a value holding the separator", "x||y z", "\\S+", "", false, { "x||y", "z" }, true },
-        { "the only value holding the separator", "x||y", "\\S+", "", false, { "x||y" }, true },
-        { "a value ending in a bar", "a| b", "\\S+", "", false, { "a|", "b" }, true },
-        { "one empty value", "a", "a(b?)", "$1", false, { "" }, true },
-        { "two empty values split back", "a a", "a(b?)", "$1", false, { "", "" }, false },
-        { "CR and LF inside values", "a\r\nb", "a\\rb", "x\ny\r", false, { "x\ny\r" }, false },
+        { "plain values", "a1 b2", "[a-z]\\d", "", false, { "a1", "b2" } },
+        { "one plain value", "a1", "[a-z]\\d", "", false, { "a1" } },
+        { "a value holding the separator", "x||y z", "\\S+", "", false, { "x||y", "z" } },
+        { "the only value holding the separator", "x||y", "\\S+", "", false, { "x||y" } },
+        { "a value ending in a bar", "a| b", "\\S+", "", false, { "a|", "b" } },
+        { "one empty value", "a", "a(b?)", "$1", false, { "" } },
+        { "two empty values", "a a", "a(b?)", "$1", false, { "", "" } },
+        { "CR and LF inside values", "a\r\nb", "a\\rb", "x\ny\r", false, { "x\ny\r" } },
         { "non-BMP characters", "\U0001F600 \u00e9\U00010348", "\\S+", "", false,
-            { "\U0001F600", "\u00e9\U00010348" }, false },
-        { "unique with the separator", "b|| a B||", "\\S+", "", true, { "a", "b||" }, true },
-        { "unique down to one empty value", "a a", "a(b?)", "$1", true, { "" }, true },
-        { "nothing found", "abc", "z+", "", false, {}, false },
-        { "bad pattern", "a||b", "(", "", false, {}, false },
+            { "\U0001F600", "\u00e9\U00010348" } },
+        { "unique with the separator", "b|| a B||", "\\S+", "", true, { "a", "b||" } },
+        { "unique down to one empty value", "a a", "a(b?)", "$1", true, { "" } },
+        { "nothing found", "abc", "z+", "", false, {} },
+        { "bad pattern", "a||b", "(", "", false, {} },
     };
     for (const ValuesCase& c : cases) {
         SCOPED_TRACE(c.name);
-        int count = -1;
-        QString text;
-        QStringList exact = { "left from before" };
         const QByteArray utf8 = c.page.toUtf8();
-        ApplyRegexToHtmlUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())), c.pattern,
-            c.replacement, count, text, exact, c.unique);
-        EXPECT_EQ(count, c.values.size());
-        EXPECT_EQ(exact.isEmpty(), !c.given) << exact.join(u',').toStdString();
-        const QStringList values = !exact.isEmpty() ? exact
-            : text.isEmpty()                        ? QStringList()
-                                                    : splitFields(text, FieldSeparator);
-        EXPECT_EQ(values, c.values);
-        // The text stays what the other entry points give.
+        const RowResult r = collectMatches(
+            std::string_view(utf8.constData(), std::size_t(utf8.size())), c.pattern, c.replacement, c.unique);
+        EXPECT_EQ(r.count, c.values.size());
+        EXPECT_EQ(r.values, c.values);
+        EXPECT_EQ(r.outcome.kind, OutcomeKind::Fetched);
+        // The text stays what the text entry point gives.
         Collected plain;
         ApplyRegexToHtml(c.page, c.pattern, c.replacement, plain.count, plain.text, c.unique);
-        EXPECT_EQ(plain, (Collected { count, text }));
+        EXPECT_EQ(plain, shown(r));
     }
 }
 
@@ -296,15 +297,14 @@ namespace
 struct Stopped {
     Collected collected;
     QString outcome;
+    OutcomeKind kind = OutcomeKind::Fetched;
 };
 
 Stopped collectWithin(const std::string& page, const QString& pattern, const QString& replacement, bool unique,
     const CollectorLimits& limits)
 {
-    Stopped s;
-    ApplyRegexToHtmlUtf8(
-        page, pattern, replacement, s.collected.count, s.collected.text, unique, &s.outcome, limits);
-    return s;
+    const RowResult r = collectMatches(page, pattern, replacement, unique, limits);
+    return { shown(r), r.outcome.text, r.outcome.kind };
 }
 
 } // namespace
@@ -336,6 +336,7 @@ TEST(MatchCollector, PatternsThatNeverEndStopAtTheTimeBoundKeepingEarlierMatches
         SCOPED_TRACE(c.pattern);
         const Stopped s = collectWithin(c.page, c.pattern, "", false, limits);
         EXPECT_EQ(s.outcome, "pattern stopped after 0.2 s");
+        EXPECT_EQ(s.kind, OutcomeKind::MatchingStopped);
         EXPECT_EQ(s.collected, (Collected { 2, c.kept }));
     }
     // The rewriting search has the same bound. The case-insensitive search takes the whole run at
@@ -343,6 +344,7 @@ TEST(MatchCollector, PatternsThatNeverEndStopAtTheTimeBoundKeepingEarlierMatches
     const std::string value = "c c q" + std::string(200'000, 'a') + "z c";
     const Stopped rewriting = collectWithin(value, "Q[a]*Z|(?>a*)*c", "[$0]", false, limits);
     EXPECT_EQ(rewriting.outcome, "pattern stopped after 0.2 s");
+    EXPECT_EQ(rewriting.kind, OutcomeKind::MatchingStopped);
     EXPECT_EQ(rewriting.collected, (Collected { 2, "[c]||[c]||" }));
 }
 
@@ -363,8 +365,11 @@ TEST(MatchCollector, NormalRowsHaveNoOutcome)
     const Stopped s = collectWithin("id=42 id=43", "\\d+", "<$0>", true, CollectorLimits());
     EXPECT_EQ(s.collected, (Collected { 2, "<42>||<43>||" }));
     EXPECT_TRUE(s.outcome.isEmpty());
+    EXPECT_EQ(s.kind, OutcomeKind::Fetched);
     // A bad pattern stays silent, as before.
-    EXPECT_TRUE(collectWithin("abc", "(", "", false, CollectorLimits()).outcome.isEmpty());
+    const Stopped bad = collectWithin("abc", "(", "", false, CollectorLimits());
+    EXPECT_TRUE(bad.outcome.isEmpty());
+    EXPECT_EQ(bad.kind, OutcomeKind::Fetched);
 }
 
 TEST(MatchCollector, MatchesStopAtTheCapKeepingWhatFits)
@@ -397,6 +402,7 @@ TEST(MatchCollector, MatchesStopAtTheCapKeepingWhatFits)
             EXPECT_EQ(s.collected.count, c.count);
         }
         EXPECT_EQ(s.outcome, "matches stopped at 1 MiB");
+        EXPECT_EQ(s.kind, OutcomeKind::MatchesCapped);
         EXPECT_LE(std::size_t(s.collected.text.toUtf8().size()), limits.matchesBytes);
     }
     // Many equal values in unique mode: duplicates are dropped as they pile up, so the cap is never
@@ -404,6 +410,81 @@ TEST(MatchCollector, MatchesStopAtTheCapKeepingWhatFits)
     const Stopped equal = collectWithin(page, "x{1,7}", "", true, limits);
     EXPECT_EQ(equal.collected, (Collected { 2, "x||xxxxxxx||" }));
     EXPECT_TRUE(equal.outcome.isEmpty()) << equal.outcome.toStdString();
+}
+
+// A stop request ends matching however long the pattern would run, and the row keeps nothing of it.
+TEST(MatchCollector, AStopEndsMatchingAndDropsTheValues)
+{
+    // "c" matches twice before the run of a's, where every start rescans the run for minutes.
+    const std::string page = "c c " + std::string(1'000'000, 'a') + "b c";
+    CollectorLimits limits;
+    limits.cpuTime = std::chrono::seconds(120); // far past the stop: a missed stop shows as this bound
+    for (const char* pattern : { "(?>a*)*c", "(*NO_JIT)(?>a*)*c", "(a*)\\1\\1\\1c" }) {
+        SCOPED_TRACE(pattern);
+        std::stop_source stop;
+        limits.stop = stop.get_token();
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop.request_stop();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const RowResult r = collectMatches(page, QString::fromUtf8(pattern), "", false, limits);
+        const auto took
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        stopper.join();
+        EXPECT_EQ(r.outcome.kind, OutcomeKind::Stopped)
+            << r.outcome.text.toStdString() << ", " << took.count() << " ms";
+        EXPECT_EQ(r.outcome.text, "stopped");
+        EXPECT_TRUE(r.failed());
+        EXPECT_EQ(r.count, 0);
+        EXPECT_EQ(r.values, QStringList());
+    }
+    // Requested before: the same at once, the rewriting search included.
+    std::stop_source stopped;
+    stopped.request_stop();
+    limits.stop = stopped.get_token();
+    const std::string value = "c c q" + std::string(200'000, 'a') + "z c";
+    const RowResult rewriting = collectMatches(value, "Q[a]*Z|(?>a*)*c", "[$0]", false, limits);
+    EXPECT_EQ(rewriting.outcome.kind, OutcomeKind::Stopped) << rewriting.outcome.text.toStdString();
+    EXPECT_EQ(rewriting.values, QStringList());
+    // A row that matched to its end keeps its values, a stop requested or not.
+    const RowResult quick = collectMatches("id=42", "\\d+", "", false, limits);
+    EXPECT_EQ(quick.values, QStringList { "42" });
+    EXPECT_EQ(quick.outcome.kind, OutcomeKind::Fetched);
+}
+
+// What collecting throws becomes the row's outcome; nothing but a bad pattern gives a silent 0.
+TEST(MatchCollector, WhatCollectingThrowsIsNamedInTheRow)
+{
+    RowResult found;
+    found.phase = RowPhase::Done;
+    found.count = 1;
+    found.values = { "v" };
+    const struct {
+        const char* name;
+        std::function<RowResult()> collect;
+        OutcomeKind kind;
+        QString text;
+        int count;
+    } cases[] = {
+        { "no error", [&] { return found; }, OutcomeKind::Fetched, "", 1 },
+        { "a bad pattern", []() -> RowResult { throw PatternError("missing )"); }, OutcomeKind::Fetched, "", 0 },
+        { "out of memory", []() -> RowResult { throw std::bad_alloc(); }, OutcomeKind::MatchesLost,
+            "out of memory while collecting matches", 0 },
+        { "another error", []() -> RowResult { throw std::runtime_error("engine state lost"); },
+            OutcomeKind::CollectorFailed, "collector failed: engine state lost", 0 },
+        { "not even an exception", []() -> RowResult { throw 42; }, OutcomeKind::CollectorFailed,
+            "collector failed: unknown error", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RowResult r = collectGuarded(c.collect);
+        EXPECT_EQ(r.phase, RowPhase::Done);
+        EXPECT_EQ(r.outcome.kind, c.kind);
+        EXPECT_EQ(r.outcome.text, c.text);
+        EXPECT_EQ(r.count, c.count);
+        EXPECT_EQ(r.values.size(), c.count);
+    }
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // they reserve far more address space
@@ -425,7 +506,7 @@ namespace
     noCap.matchesBytes = SIZE_MAX;
     const Stopped s = collectWithin(page, ".", tenThousand, false, noCap);
     std::fprintf(stderr, "count %d, outcome: %s\n", s.collected.count, qPrintable(s.outcome));
-    std::_Exit(s.collected.count == 0 && s.collected.text.isEmpty() ? 0 : 1);
+    std::_Exit(s.collected.count == 0 && s.collected.text.isEmpty() && s.kind == OutcomeKind::MatchesLost ? 0 : 1);
 }
 
 } // namespace

@@ -22,6 +22,21 @@
 namespace
 {
 
+// A job's result: one value (or none), and a failed fetch's text (or none).
+RowResult finished(int row, int count, const QString& value = {}, const QString& failure = {})
+{
+    RowResult r;
+    r.row = row;
+    r.count = count;
+    if (!value.isEmpty())
+        r.values = QStringList { value };
+    if (!failure.isEmpty()) {
+        r.outcome.kind = OutcomeKind::HttpStatus;
+        r.outcome.text = failure;
+    }
+    return r;
+}
+
 // A grid of n rows that all have a pattern.
 void fillRows(ResultsModel& grid, int n)
 {
@@ -269,7 +284,7 @@ TEST_F(RunControllerTest, SecondRunClearsResultsAndRestartsTheCounters)
             if (second && m % 2)
                 return;
             run.rowStarted(m);
-            run.rowFinished({ m, 1, QStringLiteral("hit"), QStringLiteral("HTTP 500"), {} });
+            run.rowFinished(finished(m, 1, QStringLiteral("hit"), QStringLiteral("HTTP 500")));
         });
     };
     runToEnd(controller);
@@ -283,7 +298,7 @@ TEST_F(RunControllerTest, SecondRunClearsResultsAndRestartsTheCounters)
         SCOPED_TRACE(r);
         EXPECT_EQ(grid.cell(r, ColumnMatchesNumber), r % 2 ? "" : "1");
         EXPECT_EQ(grid.cell(r, ColumnMatches), r % 2 ? "" : "hit");
-        EXPECT_EQ(grid.outcome(r), r % 2 ? "" : "HTTP 500");
+        EXPECT_EQ(grid.result(r).outcome.text, r % 2 ? "" : "HTTP 500");
         EXPECT_EQ(grid.cell(r, ColumnRegexPattern), "x");
     }
     ASSERT_GT(view.completedTexts.size(), completedBefore);
@@ -363,7 +378,7 @@ TEST_F(RunControllerTest, StopEndsTheRunWithItsThreadsJoinedAndKeepsWhatWasDone)
                 return;
             run.rowStarted(m);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            run.rowFinished({ m, 1, QStringLiteral("hit"), QString(), {} });
+            run.rowFinished(finished(m, 1, QStringLiteral("hit")));
         });
     };
     RunSummary s;
@@ -410,7 +425,7 @@ TEST_F(RunControllerTest, DestroyingTheControllerMidRunStopsAndJoinsWithoutDeadl
                 ++began;
                 run.rowStarted(m);
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                run.rowFinished({ m, 0, QString(), QString(), {} });
+                run.rowFinished(finished(m, 0));
             });
         },
         // A long start pause: destroying also ends the pause at once.
@@ -441,7 +456,7 @@ TEST_F(RunControllerTest, ResultsArriveInFewBatchesEachRowOnceWithItsOutcome)
         return Job([&run, m] {
             run.rowStarted(m);
             run.rowFinished(
-                { m, m % 3, QStringLiteral("v%1").arg(m), m % 7 ? QString() : QStringLiteral("HTTP 404"), {} });
+                finished(m, m % 3, QStringLiteral("v%1").arg(m), m % 7 ? QString() : QStringLiteral("HTTP 404")));
         });
     };
     int changes = 0;
@@ -460,7 +475,7 @@ TEST_F(RunControllerTest, ResultsArriveInFewBatchesEachRowOnceWithItsOutcome)
         ASSERT_EQ(seen[size_t(r)], 1) << "row " << r;
         ASSERT_EQ(grid.cell(r, ColumnMatchesNumber), QString::number(r % 3)) << "row " << r;
         ASSERT_EQ(grid.cell(r, ColumnMatches), QStringLiteral("v%1").arg(r)) << "row " << r;
-        ASSERT_EQ(grid.outcome(r), r % 7 ? "" : "HTTP 404") << "row " << r;
+        ASSERT_EQ(grid.result(r).outcome.text, r % 7 ? "" : "HTTP 404") << "row " << r;
     }
     EXPECT_LT(view.batches.size(), size_t(rows / 10)) << "deliveries for " << rows << " rows";
     // The two clears at the start, then one change per batch that carried rows.
@@ -487,7 +502,7 @@ TEST_F(RunControllerTest, AnEditOfARowNotYetBegunReachesItsJob)
                 gateOpened.wait_for(lock, std::chrono::seconds(20), [&] { return gate; });
             }
             patterns[size_t(m)] = run.rowStarted(m).pattern;
-            run.rowFinished({ m, 0, QString(), QString(), {} });
+            run.rowFinished(finished(m, 0));
         });
     };
     bool ended = false;

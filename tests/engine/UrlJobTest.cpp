@@ -4,13 +4,18 @@
 #include "engine/RunScope.h"
 #include "engine/RunSettings.h"
 #include "engine/UrlJob.h"
+#include "fetch/FetchOutcome.h"
 #include "fetch/IdentityLists.h"
 #include "fetch/TransferLoop.h"
+#include "results/ResultsExport.h"
 #include "results/StringGridUtil.h"
 #include "support/QtPrinters.h"
 #include "support/RawSocketServer.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -98,7 +103,9 @@ TEST_F(UrlJobTest, OneWorkerFillsEveryRowInOrderAndScrollsFromRowTen)
         const bool missing = r == 7;
         EXPECT_EQ(view.shown[r], (QStringList { "Fetching page...", missing ? "0" : "2" }));
         EXPECT_EQ(grid.cell(r, ColumnMatches), missing ? "" : "a@x.org||b@y.org||");
-        EXPECT_EQ(grid.outcome(r), missing ? "HTTP 404" : "");
+        EXPECT_EQ(grid.result(r).outcome.text, missing ? "HTTP 404" : "");
+        EXPECT_EQ(grid.result(r).outcome.kind, missing ? OutcomeKind::HttpStatus : OutcomeKind::Fetched);
+        EXPECT_EQ(grid.result(r).outcome.httpStatus, missing ? 404 : 200);
     }
     // Rows arrive in batches: the grid scrolls to the last row begun in each, which with one
     // worker only moves forward and ends at row 29 - 10; "Urls processed" likewise ends at 30.
@@ -149,12 +156,12 @@ TEST_F(UrlJobTest, MatchValuesReachTheRowStoreExactly)
     grid.setCell(1, ColumnRegexReplace, QStringLiteral("$1"));
     runToEnd(controller);
     EXPECT_EQ(grid.cell(0, ColumnMatches), "a||b||c||");
-    EXPECT_EQ(grid.matchValues(0), (QStringList { "a||b", "c" }));
-    EXPECT_EQ(grid.matchValues(1), (QStringList { "a", "b" }));
-    // The next run starts from empty match lists, kept values included.
+    EXPECT_EQ(grid.result(0).values, (QStringList { "a||b", "c" }));
+    EXPECT_EQ(grid.result(1).values, (QStringList { "a", "b" }));
+    // The next run starts from empty match lists.
     grid.setCell(0, ColumnUrl, url("/missing"));
     runToEnd(controller);
-    EXPECT_EQ(grid.matchValues(0), QStringList());
+    EXPECT_EQ(grid.result(0).values, QStringList());
 }
 
 TEST_F(UrlJobTest, DrawnIdentitiesAreSentAndEmptyListsSendNoHeader)
@@ -228,7 +235,8 @@ TEST_F(UrlJobTest, ProxiesEnabledWithAnEmptyListAreRefusedAndNeverBypassed)
     EXPECT_EQ(s.failed, 5);
     for (int r = 0; r < 5; ++r) {
         EXPECT_EQ(grid.cell(r, ColumnMatchesNumber), "0");
-        EXPECT_EQ(grid.outcome(r), noProxyOutcome());
+        EXPECT_EQ(grid.result(r).outcome.text, noProxyOutcome());
+        EXPECT_EQ(grid.result(r).outcome.kind, OutcomeKind::NoProxy);
     }
 }
 
@@ -352,11 +360,12 @@ TEST_F(UrlJobTest, AStopEndsTheRowsUnderWayAndKeepsTheRowsDone)
         for (int r = 0; r < 2; ++r) {
             EXPECT_EQ(grid.cell(r, ColumnMatchesNumber), "2") << r;
             EXPECT_EQ(grid.cell(r, ColumnMatches), "a@x.org||b@y.org||") << r;
-            EXPECT_EQ(grid.outcome(r), "") << r;
+            EXPECT_FALSE(grid.result(r).failed()) << r;
         }
         for (int r = 2; r < 6; ++r) {
             EXPECT_EQ(grid.cell(r, ColumnMatchesNumber), "0") << r;
-            EXPECT_EQ(grid.outcome(r), "stopped") << r;
+            EXPECT_EQ(grid.result(r).outcome.kind, OutcomeKind::Stopped) << r;
+            EXPECT_EQ(grid.result(r).outcome.text, "stopped") << r;
         }
         for (int r = 6; r < 8; ++r)
             EXPECT_EQ(grid.cell(r, ColumnMatchesNumber), "") << r;
@@ -369,4 +378,81 @@ TEST_F(UrlJobTest, AStopEndsTheRowsUnderWayAndKeepsTheRowsDone)
         EXPECT_FALSE(controller.isRunning());
     }
     holding.stop();
+}
+
+// Each way a fetch can fail is a kind of its own in the row; the text and the status stay the fetch's.
+TEST(UrlJobOutcome, EachFetchKindIsARowKind)
+{
+    using Kind = FetchOutcome::Kind;
+    const struct {
+        Kind fetch;
+        OutcomeKind row;
+    } cases[] = {
+        { Kind::Ok, OutcomeKind::Fetched },
+        { Kind::HttpStatus, OutcomeKind::HttpStatus },
+        { Kind::Timeout, OutcomeKind::Timeout },
+        { Kind::Dns, OutcomeKind::NameLookup },
+        { Kind::Refused, OutcomeKind::Refused },
+        { Kind::Tls, OutcomeKind::Tls },
+        { Kind::ProxyAuth, OutcomeKind::Proxy },
+        { Kind::TooManyRedirects, OutcomeKind::TooManyRedirects },
+        { Kind::BadProxy, OutcomeKind::Proxy },
+        { Kind::UnsupportedScheme, OutcomeKind::Scheme },
+        { Kind::Other, OutcomeKind::FetchFailed },
+        { Kind::TooLarge, OutcomeKind::TooLarge },
+        { Kind::Stopped, OutcomeKind::Stopped },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.fetch));
+        FetchOutcome fetch;
+        fetch.kind = c.fetch;
+        fetch.httpStatus = c.fetch == Kind::Ok ? 200 : 503;
+        fetch.text = c.fetch == Kind::Ok ? QString() : QStringLiteral("text %1").arg(int(c.fetch));
+        const RowOutcome row = rowOutcome(fetch);
+        EXPECT_EQ(row.kind, c.row);
+        EXPECT_EQ(row.failed(), !fetch.ok());
+        EXPECT_EQ(row.httpStatus, fetch.httpStatus);
+        EXPECT_EQ(row.text, fetch.text);
+    }
+}
+
+// What a fetch ended with reaches the row store, the tally and the exports as its kind, never as a
+// text to be read back.
+TEST_F(UrlJobTest, EachRowsOutcomeReachesTheStoreAndTheExports)
+{
+    server.serve("/large", std::string(4000, 'x'));
+    startServer();
+    fillRows(5, "/page");
+    grid.setCell(1, ColumnUrl, url("/missing"));
+    grid.setCell(2, ColumnUrl, url("/large"));
+    grid.setCell(3, ColumnUrl, QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+    grid.setCell(4, ColumnUrl, QStringLiteral("gopher://127.0.0.1/"));
+    settings.MaxPageBytes = 1000;
+    const RunSummary s = runToEnd(controller);
+    const struct {
+        OutcomeKind kind;
+        int count;
+    } expected[] = { { OutcomeKind::Fetched, 2 }, { OutcomeKind::HttpStatus, 0 }, { OutcomeKind::TooLarge, 0 },
+        { OutcomeKind::Refused, 0 }, { OutcomeKind::Scheme, 0 } };
+    const QList<QByteArray> lines = exportJsonLines(grid).split('\n');
+    ASSERT_EQ(lines.size(), 6) << exportJsonLines(grid).toStdString();
+    for (int r = 0; r < 5; ++r) {
+        SCOPED_TRACE(r);
+        const RowResult& result = grid.result(r);
+        EXPECT_EQ(result.phase, RowPhase::Done);
+        EXPECT_EQ(result.row, r);
+        EXPECT_EQ(result.outcome.kind, expected[r].kind) << result.outcome.text.toStdString();
+        EXPECT_EQ(result.count, expected[r].count);
+        EXPECT_EQ(result.outcome.text.isEmpty(), r == 0) << result.outcome.text.toStdString();
+        EXPECT_EQ(grid.data(grid.index(r, ColumnMatchesNumber), Qt::ToolTipRole).toString(), result.outcome.text);
+        EXPECT_EQ(grid.data(grid.index(r, ColumnMatchesNumber), ResultsModel::FailedRole).toBool(), r != 0);
+        const QJsonObject json = QJsonDocument::fromJson(lines[r]).object();
+        EXPECT_EQ(json.value("outcome").toString(), result.outcome.text);
+        EXPECT_EQ(json.value("count").toInt(), expected[r].count);
+    }
+    EXPECT_EQ(grid.result(1).outcome.httpStatus, 404);
+    EXPECT_EQ(s.fetched, 1);
+    EXPECT_EQ(s.failed, 4);
+    EXPECT_EQ(exportCsv(grid),
+        QStringLiteral("row,url,match\r\n1,%1,a@x.org\r\n1,%1,b@y.org\r\n").arg(url("/page")).toUtf8());
 }

@@ -20,9 +20,9 @@ const QStringList TrickyValues = { "plain", "a,b", "say \"hi\", ok", "\"", "cr\r
     "\r\n", "p||q", "||", "|", "", " padded ", "\U0001F600 \u00e9\u4e2d\U00010348", "=1+2" };
 const QString OddUrl = QStringLiteral("http://c/?q=1,2&s=\"x\"");
 
-// Row numbers 3, 6, ... as a shard's rows have them. Row 3: every tricky value, kept beside its
-// text as a run keeps them; 6: a failed fetch; 9: two values in the text alone; 12: a page without
-// matches; 15: never run.
+// Row numbers 3, 6, ... as a shard's rows have them. Row 3: every tricky value, as a run leaves
+// them; 6: a failed fetch; 9: two values written as column texts; 12: a page without matches;
+// 15: never run.
 void fillFixture(ResultsModel& m)
 {
     m.setRowCount(5);
@@ -31,11 +31,17 @@ void fillFixture(ResultsModel& m)
     for (int r = 0; r < 5; ++r)
         m.setCell(r, ColumnUrl, QString::fromUtf8(urls[r]));
     m.setCell(2, ColumnUrl, OddUrl);
-    m.setCell(0, ColumnMatchesNumber, QString::number(TrickyValues.size()));
-    m.setCell(0, ColumnMatches, TrickyValues.join("||") + "||");
-    m.setMatchValuesQuietly(0, TrickyValues);
-    m.setCell(1, ColumnMatchesNumber, QStringLiteral("0"));
-    m.setOutcome(1, QStringLiteral("HTTP 404"));
+    RowResult tricky;
+    tricky.phase = RowPhase::Done;
+    tricky.count = int(TrickyValues.size());
+    tricky.values = TrickyValues;
+    m.setResult(0, tricky);
+    RowResult failed;
+    failed.phase = RowPhase::Done;
+    failed.outcome.kind = OutcomeKind::HttpStatus;
+    failed.outcome.httpStatus = 404;
+    failed.outcome.text = QStringLiteral("HTTP 404");
+    m.setResult(1, failed);
     m.setCell(2, ColumnMatchesNumber, QStringLiteral("2"));
     m.setCell(2, ColumnMatches, QStringLiteral("a||b||"));
     m.setCell(3, ColumnMatchesNumber, QStringLiteral("0"));

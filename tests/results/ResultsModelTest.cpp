@@ -9,6 +9,30 @@
 
 #include <iterator>
 
+namespace
+{
+
+RowResult doneRow(const QStringList& values)
+{
+    RowResult r;
+    r.phase = RowPhase::Done;
+    r.count = int(values.size());
+    r.values = values;
+    return r;
+}
+
+RowResult failedRow(const QString& text)
+{
+    RowResult r;
+    r.phase = RowPhase::Done;
+    r.outcome.kind = OutcomeKind::HttpStatus;
+    r.outcome.httpStatus = 404;
+    r.outcome.text = text;
+    return r;
+}
+
+} // namespace
+
 TEST(ResultsModel, FixedColumnsHeadersAndEditability)
 {
     ResultsModel m;
@@ -42,7 +66,7 @@ TEST(ClearGridColumn, ZeroClearsEverythingAndDropsRows)
 {
     ResultsModel m;
     fillAll(m, 4);
-    m.setOutcome(2, QStringLiteral("HTTP 404"));
+    m.setResult(2, failedRow(QStringLiteral("HTTP 404")));
     ClearGridColumn(m, 0);
     EXPECT_EQ(m.rowCount(), 0);
     ClearGridColumn(m, 0); // already empty
@@ -52,7 +76,8 @@ TEST(ClearGridColumn, ZeroClearsEverythingAndDropsRows)
     for (const auto& row : cellsOf(m))
         for (const auto& cell : row)
             EXPECT_TRUE(cell.isEmpty());
-    EXPECT_TRUE(m.outcome(2).isEmpty());
+    EXPECT_TRUE(m.result(2).outcome.text.isEmpty());
+    EXPECT_EQ(m.result(2).phase, RowPhase::NotRun);
 }
 
 TEST(FillGridFromList, FieldsToColumns)
@@ -103,12 +128,12 @@ TEST(FillGridFromList, RowsFilledElsewhereMoveInWhole)
     const GridRows filled = cellsOf(loading);
     ResultsModel grid;
     fillAll(grid, 5);
-    grid.setOutcome(4, QStringLiteral("HTTP 404"));
+    grid.setResult(4, failedRow(QStringLiteral("HTTP 404")));
     grid.setRows(loading.takeRows());
     EXPECT_EQ(loading.rowCount(), 0);
     EXPECT_EQ(cellsOf(grid), filled);
     // Nothing of the replaced rows survives, outcomes included.
-    EXPECT_TRUE(grid.outcome(1).isEmpty());
+    EXPECT_TRUE(grid.result(1).outcome.text.isEmpty());
     EXPECT_FALSE(grid.data(grid.index(1, 3), Qt::ToolTipRole).isValid());
 }
 
@@ -135,10 +160,11 @@ TEST(Export, PiecesAreThoseOfFieldSplittingForAnySeparator)
         QString(QChar(0xD83D)) + QStringLiteral("||") + QChar(0xDE00) + QStringLiteral("|") };
     const QString separators[] = { QStringLiteral("||"), QStringLiteral("|"), QString(),
         QString::fromUtf8("\u00b7"), QString(QChar(0xDE00)) };
+    // Any text, so a column that holds its text as written.
     ResultsModel m;
     m.setRowCount(int(std::size(values)));
     for (int r = 0; r < m.rowCount(); ++r)
-        m.setCell(r, ColumnMatches, values[r]);
+        m.setCell(r, ColumnUrl, values[r]);
     for (const QString& separator : separators) {
         SCOPED_TRACE(separator.toStdString());
         QByteArray expected;
@@ -146,8 +172,33 @@ TEST(Export, PiecesAreThoseOfFieldSplittingForAnySeparator)
             for (const QString& piece : splitFields(value, separator))
                 expected += piece.toUtf8() + "\r\n";
         }
-        EXPECT_EQ(exportColumnValues(m, ColumnMatches, separator), expected);
+        EXPECT_EQ(exportColumnValues(m, ColumnUrl, separator), expected);
     }
+}
+
+// The match lines are made from the values; they stay those of the match list text cut at "||",
+// also where a value holds "|" or is empty and the pieces differ from the values.
+TEST(Export, MatchLinesAreThoseOfTheTextCutAtTheSeparator)
+{
+    const QStringList lists[] = { {}, { "" }, { "", "" }, { "a" }, { "a", "b" }, { "a|", "b" }, { "|" },
+        { "|", "|" }, { "a||b" }, { "x||y", "z" }, { "", "x" }, { "x", "" }, { "||" }, { "|a|", "" },
+        { "c\u00e9\U0001F600", "\r\n" }, { QString(QChar(0xD83D)), QString(QChar(0xDE00)) },
+        { QString(QChar(0xD83D)) + "|", QString(QChar(0xDE00)) } };
+    ResultsModel m;
+    m.setRowCount(int(std::size(lists)));
+    for (int r = 0; r < m.rowCount(); ++r)
+        m.setResult(r, doneRow(lists[r]));
+    QByteArray expected;
+    for (const QStringList& values : lists) {
+        const QString text = joinedMatches(values);
+        if (text.isEmpty())
+            continue;
+        for (const QString& piece : splitFields(text, FieldSeparator))
+            expected += piece.toUtf8() + "\r\n";
+    }
+    EXPECT_EQ(exportMatchLines(m), expected);
+    EXPECT_EQ(exportColumnValues(m, ColumnMatches, FieldSeparator), expected);
+    EXPECT_EQ(exportResults(m, ExportFormat::Text), expected);
 }
 
 TEST(Export, EmptyGridGivesEmptyFileAndSecondExportReplacesFirst)
@@ -183,28 +234,94 @@ TEST(Export, UncreatablePathNamesFileAndLeavesNothing)
     EXPECT_FALSE(QFile::exists(p));
 }
 
-TEST(ResultsModel, MatchValuesKeptBesideTheTextOrSplitFromIt)
+TEST(ResultsModel, MatchValuesAreTheResultsOrTheTextsPieces)
 {
     ResultsModel m;
     m.setRowCount(4);
     m.setCell(0, ColumnMatches, QStringLiteral("a||b||"));
-    m.setCell(1, ColumnMatches, QStringLiteral("x||y||z||"));
-    m.setMatchValuesQuietly(1, { "x||y", "z" });
+    m.setResult(1, doneRow({ "x||y", "z" }));
     m.setCell(2, ColumnMatches, QStringLiteral("one"));
-    EXPECT_EQ(m.matchValues(0), (QStringList { "a", "b" }));
-    EXPECT_EQ(m.matchValues(1), (QStringList { "x||y", "z" }));
-    EXPECT_EQ(m.matchValues(2), QStringList { "one" });
-    EXPECT_EQ(m.matchValues(3), QStringList());
-    // The kept values only ever stand for the text written with them.
+    EXPECT_EQ(m.result(0).values, (QStringList { "a", "b" }));
+    EXPECT_EQ(m.result(1).values, (QStringList { "x||y", "z" }));
+    EXPECT_EQ(m.result(2).values, QStringList { "one" });
+    EXPECT_EQ(m.result(3).values, QStringList());
+    // Column 4 is the values' text, whatever they hold.
+    EXPECT_EQ(m.cell(1, ColumnMatches), QStringLiteral("x||y||z||"));
+    // A text written later stands for its own values.
     m.setCell(1, ColumnMatches, QStringLiteral("p||q||"));
-    EXPECT_EQ(m.matchValues(1), (QStringList { "p", "q" }));
-    m.setMatchValuesQuietly(1, { "" });
-    EXPECT_EQ(m.matchValues(1), QStringList { "" });
+    EXPECT_EQ(m.result(1).values, (QStringList { "p", "q" }));
+    m.setResult(1, doneRow({ "" }));
+    EXPECT_EQ(m.result(1).values, QStringList { "" });
+    EXPECT_EQ(m.cell(1, ColumnMatches), QString());
+    EXPECT_EQ(m.cell(1, ColumnMatchesNumber), QStringLiteral("1"));
     m.setRowCount(6);
-    EXPECT_EQ(m.matchValues(1), QStringList { "" });
-    EXPECT_EQ(m.matchValues(5), QStringList());
+    EXPECT_EQ(m.result(1).values, QStringList { "" });
+    EXPECT_EQ(m.result(5).values, QStringList());
     ClearGridColumn(m, ColumnMatches);
-    EXPECT_EQ(m.matchValues(1), QStringList());
+    EXPECT_EQ(m.result(1).values, QStringList());
+}
+
+// Columns 3 and 4 and the count's tooltip come from the row's result alone.
+TEST(ResultsModel, ResultColumnsAreDerivedFromTheRowsResult)
+{
+    ResultsModel m;
+    m.setRowCount(4);
+    m.setRunningQuietly(1);
+    m.setResult(2, doneRow({ "a", "b" }));
+    m.setResult(3, failedRow(QStringLiteral("HTTP 404")));
+    const auto shown = [&](int r, int c, int role = Qt::DisplayRole) { return m.data(m.index(r, c), role); };
+    EXPECT_EQ(shown(0, ColumnMatchesNumber).toString(), QString());
+    EXPECT_EQ(shown(1, ColumnMatchesNumber).toString(), QStringLiteral("Fetching page..."));
+    EXPECT_EQ(shown(2, ColumnMatchesNumber).toString(), QStringLiteral("2"));
+    EXPECT_EQ(shown(2, ColumnMatches).toString(), QStringLiteral("a||b||"));
+    EXPECT_EQ(shown(3, ColumnMatchesNumber).toString(), QStringLiteral("0"));
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_FALSE(shown(r, ColumnMatchesNumber, Qt::ToolTipRole).isValid()) << r;
+        EXPECT_FALSE(shown(r, ColumnMatchesNumber, ResultsModel::FailedRole).toBool()) << r;
+    }
+    EXPECT_EQ(shown(3, ColumnMatchesNumber, Qt::ToolTipRole).toString(), QStringLiteral("HTTP 404"));
+    EXPECT_TRUE(shown(3, ColumnMatchesNumber, ResultsModel::FailedRole).toBool());
+    EXPECT_EQ(m.result(3).row, 3);
+
+    // Column 3 written as text: what it shows, nothing else.
+    m.setCell(0, ColumnMatchesNumber, QStringLiteral("7"));
+    EXPECT_EQ(m.result(0).phase, RowPhase::Done);
+    EXPECT_EQ(m.result(0).count, 7);
+    m.setCell(0, ColumnMatchesNumber, QStringLiteral("Fetching page..."));
+    EXPECT_EQ(m.result(0).phase, RowPhase::Running);
+    for (const char* text : { "stale", "07", "-1", " 1", "1.0" })
+        EXPECT_THROW(m.setCell(0, ColumnMatchesNumber, QString::fromUtf8(text)), std::invalid_argument) << text;
+    // Clearing the count clears its outcome too; the values stay with column 4.
+    m.setResult(3, failedRow(QStringLiteral("HTTP 404")));
+    m.setCell(3, ColumnMatches, QStringLiteral("v"));
+    ClearGridColumn(m, ColumnMatchesNumber);
+    EXPECT_EQ(m.result(3).phase, RowPhase::NotRun);
+    EXPECT_FALSE(m.result(3).failed());
+    EXPECT_EQ(m.cell(3, ColumnMatches), QStringLiteral("v"));
+}
+
+// Rows handed over take their results with them; nothing of them stays behind to reappear in
+// rows added later.
+TEST(ResultsModel, TakenRowsLeaveNoResultBehind)
+{
+    ResultsModel m;
+    m.setRowCount(2);
+    m.setResult(0, doneRow({ "x|y", "z" }));
+    m.setResult(1, failedRow(QStringLiteral("HTTP 404")));
+    std::vector<ResultsModel::Row> rows = m.takeRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].result.values, (QStringList { "x|y", "z" }));
+    m.setRowCount(2);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(m.result(r).values, QStringList()) << r;
+        EXPECT_FALSE(m.result(r).failed()) << r;
+        EXPECT_EQ(m.cell(r, ColumnMatches), QString()) << r;
+    }
+    EXPECT_EQ(exportCsv(m), QByteArray("row,url,match\r\n"));
+    ResultsModel other;
+    other.setRows(std::move(rows));
+    EXPECT_EQ(other.cell(0, ColumnMatches), QStringLiteral("x|y||z||"));
+    EXPECT_TRUE(other.result(1).failed());
 }
 
 TEST(ResultsModel, RowNumbersFollowTheRowsUntilTheyChange)

@@ -20,11 +20,14 @@ inline GridRows cellsOf(const ResultsModel& m)
     return rows;
 }
 
-// rows rows, every cell set to "r<row>c<column>".
+// rows rows, every cell set to "r<row>c<column>", but the count column (which holds a count) to
+// <row>0<column>.
 inline void fillAll(ResultsModel& m, int rows)
 {
     m.setRowCount(rows);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < GridColumnCount; ++c)
-            m.setCell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+            m.setCell(r, c,
+                c == ColumnMatchesNumber ? QStringLiteral("%10%2").arg(r).arg(c)
+                                         : QStringLiteral("r%1c%2").arg(r).arg(c));
 }

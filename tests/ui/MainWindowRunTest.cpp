@@ -87,7 +87,7 @@ TEST_F(MainWindowRun, WholeRunShowsCountsOutcomesAndTheSummary)
     // One worker, so the rows start in order and "Urls processed" ends at the last one.
     makeWindow(1);
     load(urlFile("urls.txt", { url("/two.html"), url("/none.html"), url("/gone.html") }));
-    ws->rows().setCell(1, ColumnMatchesNumber, "stale");
+    ws->rows().setCell(1, ColumnMatchesNumber, "17"); // stale
 
     // The running state as the run starts.
     std::vector<std::pair<std::string, bool>> atStart;
@@ -255,7 +255,8 @@ TEST_F(MainWindowRun, ClosingDuringARunStopsItWaitsAndClosesWithoutAMessage)
         EXPECT_TRUE(visibleAtEnd);
         EXPECT_FALSE(ws->run().isRunning());
         EXPECT_EQ(ws->rows().cell(0, ColumnMatchesNumber), "0");
-        EXPECT_EQ(ws->rows().outcome(0), "stopped");
+        EXPECT_EQ(ws->rows().result(0).outcome.kind, OutcomeKind::Stopped);
+        EXPECT_EQ(ws->rows().result(0).outcome.text, "stopped");
         EXPECT_EQ(ws->rows().cell(1, ColumnMatchesNumber), "");
         release = true;
         // No end message was asked for (the scripted prompter fails on any).
@@ -276,6 +277,7 @@ TEST_F(MainWindowRun, DestroyingTheWindowDuringARunWaitsForIt)
     desktop.reset();
     EXPECT_LT(sinceClose.elapsed(), 2000) << "the stop did not reach the held fetch";
     EXPECT_FALSE(ws->run().isRunning());
-    EXPECT_EQ(ws->rows().outcome(0), "stopped");
+    EXPECT_EQ(ws->rows().result(0).outcome.kind, OutcomeKind::Stopped);
+    EXPECT_EQ(ws->rows().result(0).outcome.text, "stopped");
     EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the run is left";
 }

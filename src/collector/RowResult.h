@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// What a row of the grid ended with, as one value: the collector fills the matches, the job the
+// fetch, the run channel carries it and the row store keeps it. Every text a person sees of a
+// row (its count, its match list, its tooltip, the report's words) is derived from it; code
+// decides by its fields, never by reading a text back.
+
+enum class RowPhase { NotRun, Running, Done };
+
+enum class OutcomeKind {
+    Fetched, // a page came and its matches were collected in full
+    HttpStatus, // the server answered with an error status
+    Timeout,
+    TooLarge, // past the page size cap
+    Refused,
+    NameLookup,
+    Tls,
+    Proxy, // a bad proxy, or its authentication
+    TooManyRedirects,
+    Scheme, // a scheme that is not fetched
+    FetchFailed, // any other fetch failure
+    NoProxy, // "Enable proxies" with no proxy left to draw
+    Stopped, // the run was stopped while the row was under way
+    MatchingStopped, // the matching time bound
+    MatchesCapped, // the memory cap of the values
+    MatchesLost, // out of memory: the values are lost
+    CollectorFailed, // the collector failed in a way of its own
+    JobFailed // the job failed on its way
+};
+
+struct RowOutcome {
+    OutcomeKind kind = OutcomeKind::Fetched;
+    // The final HTTP status when one arrived, else 0.
+    int httpStatus = 0;
+    // For people: empty for a fetched page, else "HTTP 404", "timed out after 3 s", ...
+    QString text;
+    // Facts of the fetch; neutral until filled.
+    int attempts = 0;
+    QString finalUrl;
+    QString charset;
+    qint64 bytes = 0;
+    qint64 elapsedMs = 0;
+
+    bool failed() const { return kind != OutcomeKind::Fetched; }
+};
+
+struct RowResult {
+    int row = -1;
+    RowPhase phase = RowPhase::NotRun;
+    int count = 0;
+    // The values exactly as the collector kept them.
+    QStringList values;
+    RowOutcome outcome;
+
+    bool failed() const { return outcome.failed(); }
+};
+
+// The match list text of a row: nothing for none, the value alone for one, every value followed
+// by "||" for two or more.
+inline QString joinedMatches(const QStringList& values)
+{
+    if (values.size() == 1)
+        return values.front();
+    const QString separator = QStringLiteral("||");
+    qsizetype length = 0;
+    for (const QString& v : values)
+        length += v.size() + separator.size();
+    QString text;
+    text.reserve(length);
+    for (const QString& v : values) {
+        text += v;
+        text += separator;
+    }
+    return text;
+}
