@@ -248,11 +248,8 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
     const ResultsModel& grid = workspace.rows();
     RunController& controller = workspace.run();
     if (const QString refusal = controller.startRefusal(); !refusal.isEmpty()) {
-        int row = 0;
-        while (row < grid.rowCount() && !grid.cell(row, ColumnRegexPattern).isEmpty())
-            ++row;
-        say(err,
-            row < grid.rowCount() ? QStringLiteral("row %1: %2").arg(grid.rowNumber(row)).arg(refusal) : refusal);
+        const int row = controller.firstRowWithoutPattern();
+        say(err, row >= 0 ? QStringLiteral("row %1: %2").arg(grid.rowNumber(row)).arg(refusal) : refusal);
         return CliExitUsage;
     }
     if (const QString warning = proxyWarning(settings, workspace.lists()); !warning.isEmpty())

@@ -49,11 +49,18 @@ QString RunController::fetchingPageText()
     return runningRowText();
 }
 
-QString RunController::startRefusal() const
+int RunController::firstRowWithoutPattern() const
 {
     for (int r = 0; r < m_rows.rowCount(); ++r)
         if (m_rows.cell(r, ColumnRegexPattern).isEmpty())
-            return noPatternRefusal();
+            return r;
+    return -1;
+}
+
+QString RunController::startRefusal() const
+{
+    if (firstRowWithoutPattern() >= 0)
+        return noPatternRefusal();
     return m_startCheck ? m_startCheck() : QString();
 }
 

@@ -50,6 +50,8 @@ public:
     // The refusal text of the first check that fails, or an empty text when a run may start:
     // a row without a pattern first, then the extra check (setStartCheck).
     QString startRefusal() const;
+    // The row that refuses a start for want of a pattern (the first such row), or -1.
+    int firstRowWithoutPattern() const;
     // Start: true once the run has started (runStarted() has then been emitted). False with the
     // refusal text in *refusal when a check fails, and false with an empty text while a run is under
     // way or its finished() handler runs.

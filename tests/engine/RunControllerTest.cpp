@@ -317,12 +317,14 @@ TEST_F(RunControllerTest, StartIsRefusedWithoutAPatternOrWhileRunning)
         "You cannot run because one or more rows haven't regular expressions\r\n"
         "Remember that 'Regex Pattern' column is mandatory while 'Regex replacement' "
         "column is optional");
+    EXPECT_EQ(controller.firstRowWithoutPattern(), 1);
     EXPECT_TRUE(view.runningStates.empty());
     EXPECT_FALSE(controller.isRunning());
 
     // The extra rule is asked only once every row has a pattern.
     grid.setCell(1, ColumnRegexPattern, QStringLiteral("x"));
     controller.setStartCheck([] { return QStringLiteral("no proxy"); });
+    EXPECT_EQ(controller.firstRowWithoutPattern(), -1);
     EXPECT_FALSE(controller.ButtonStartClick(&refusal));
     EXPECT_EQ(refusal, "no proxy");
     EXPECT_TRUE(view.runningStates.empty());
