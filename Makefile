@@ -1,5 +1,5 @@
 # Thin wrapper over CMake presets; every target installs what it needs first.
-.PHONY: deps build run test headless release bench screenshot clean format format-check sanitize
+.PHONY: deps build run test headless release bench screenshot clean format format-check sanitize tidy fuzz-smoke
 .PHONY: package package-check install-test
 
 deps:
@@ -12,20 +12,26 @@ build: deps
 run: build
 	build/bin/glimmerpick
 
+# The screenshot tool is left out of the default build; it is built here so that it cannot rot.
 test: build
+	cmake --build --preset default --target glimmerpick_screenshots
 	ctest --preset default
 	cmake --preset headless
 	cmake --build --preset headless
 
-# The whole suite under ASan + UBSan, the engine and fetch tests under TSan (about 5 minutes on 2 cores).
+# Every test program that starts threads.
+TSAN_TESTS := tests_engine tests_fetch tests_app tests_cli tests_collector
+
+# The whole suite under ASan + UBSan, the threaded test programs under TSan, two at once so that
+# each runs under load (about 10 minutes on 2 cores). Any report fails the run.
 sanitize: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-asan -j2 --output-on-failure
 	cmake --preset tsan
-	cmake --build --preset tsan --target tests_engine tests_fetch
-	build-tsan/bin/tests_engine
-	build-tsan/bin/tests_fetch
+	cmake --build --preset tsan --target $(TSAN_TESTS)
+	printf '%s\n' $(TSAN_TESTS) | QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
+		xargs -P2 -I{} build-tsan/bin/{} --gtest_brief=1
 
 # Core and command line alone, no widgets.
 headless: deps
@@ -48,6 +54,22 @@ bench: release
 # The README's picture of the main window after a run (Xvfb, a local web server).
 screenshot: build
 	scripts/screenshot.sh
+
+# clang-tidy over the core libraries (.clang-tidy), from the default build's compile commands;
+# any finding fails.
+TIDY_DIRS := text fetch collector results library engine app
+tidy: build
+	run-clang-tidy -p build -j2 -quiet $(foreach d,$(TIDY_DIRS),'$(CURDIR)/src/$(d)/.*\.cpp$$')
+
+# The collector's fuzz target for a minute, from a copy of the checked-in corpus (libFuzzer adds to
+# it) and with its findings kept outside the checkout.
+fuzz-smoke: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz --target fuzz_collector
+	work=$$(mktemp -d) && mkdir "$$work/corpus" && cp fuzz/corpus/* "$$work/corpus" && \
+	if build-fuzz/bin/fuzz_collector -max_total_time=60 -timeout=30 -report_slow_units=1000000 \
+		-artifact_prefix="$$work/" -dict=fuzz/collector.dict "$$work/corpus"; \
+	then rm -rf "$$work"; else echo "fuzz-smoke: the failing input is kept in $$work"; exit 1; fi
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth
   fonts-dejavu-core fonts-noto-mono # monospaced faces for the text editor (Noto Sans Mono reports no fixed pitch: the tests check the editor still finds a monospaced face)
-  clang clang-format libclang-rt-14-dev
+  clang clang-format clang-tidy libclang-rt-14-dev
   nginx-light hyperfine curl python3
   help2man lintian desktop-file-utils appstream debootstrap librsvg2-bin
 )

@@ -7,6 +7,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,7 +19,8 @@ namespace
 
 // The compiled forms of one pattern (see the class comment). Anchored is the pattern as written
 // anchored when compiled: the JIT does not take PCRE2_ANCHORED at match time.
-enum class Form { AsWritten, LeadCallout, Guarded, Anchored };
+// StartLimited is the pattern as written, made to take an offset limit.
+enum class Form { AsWritten, LeadCallout, Guarded, Anchored, StartLimited };
 
 std::string errorText(int code)
 {
@@ -126,6 +128,8 @@ std::shared_ptr<pcre2_code> compile(std::string_view patternUtf8, Pcre2Pattern::
         text.insert(leadingTextEnd(patternUtf8), "(?:|(?C)(*F))");
     if (form == Form::Guarded)
         options |= PCRE2_AUTO_CALLOUT | PCRE2_USE_OFFSET_LIMIT;
+    if (form == Form::StartLimited)
+        options |= PCRE2_USE_OFFSET_LIMIT;
     if (form == Form::Anchored)
         options |= PCRE2_ANCHORED;
     int error = 0;
@@ -445,11 +449,7 @@ int Pcre2Pattern::matchSliced(std::string_view subject, std::size_t offset, std:
             } else if (reach < LongestSlice) {
                 reach = std::min(LongestSlice, 2 * reach);
             } else {
-                const int alone = matchGuarded(subject, start, options, start);
-                if (alone != PCRE2_ERROR_NOMATCH || start >= n)
-                    return alone;
-                from = nextCharacter(subject, start);
-                reach = SliceBytes;
+                return matchLongAttempts(subject, start, options);
             }
         } else if (rc == PCRE2_ERROR_NOMATCH || (rc > 0 && pcre2_get_startchar(m_matchData) >= end)) {
             from = end; // at the slice's end itself an attempt saw no text: try it again with the next slice
@@ -457,6 +457,32 @@ int Pcre2Pattern::matchSliced(std::string_view subject, std::size_t offset, std:
         } else {
             return rc;
         }
+        if (m_deadline->passed())
+            return Stopped;
+    }
+}
+
+int Pcre2Pattern::matchLongAttempts(std::string_view subject, std::size_t from, std::uint32_t options)
+{
+    if (!m_limitedCode)
+        m_limitedCode = t_state.code(*m_pattern, m_case, Form::StartLimited, m_limitedJit);
+    const std::size_t n = subject.size();
+    for (;;) {
+        std::size_t limit = std::min(n, from + m_startWindow);
+        while (limit < n && (static_cast<unsigned char>(subject[limit]) & 0xC0) == 0x80)
+            --limit;
+        const auto began = std::chrono::steady_clock::now();
+        const int rc = run(m_limitedCode.get(), m_limitedJit, subject, n, from, options, limit);
+        const auto took = std::chrono::steady_clock::now() - began;
+        if (rc != PCRE2_ERROR_NOMATCH || limit >= n)
+            return rc;
+        // Wall time is an upper bound of the CPU time spent: the window widens while calls are
+        // cheap, and narrows when its starts each scan far.
+        if (took < StartWindowTime / 4)
+            m_startWindow = std::min(m_startWindow * 2, std::size_t(1) << 40);
+        else if (took > StartWindowTime)
+            m_startWindow = std::max(m_startWindow / 2, std::size_t(1));
+        from = nextCharacter(subject, limit);
         if (m_deadline->passed())
             return Stopped;
     }

@@ -2,6 +2,7 @@
 
 #include "collector/ClassRunPrefilter.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,7 +44,10 @@ public:
 //   the first position of each run before that character, each attempt bounded as a slice is;
 // - any other pattern is matched on slices of SliceBytes in hard partial mode, so no single engine
 //   call scans far; a start whose attempt runs past its slice gets a longer one, up to
-//   LongestSlice, and past that is tried alone in the guarded form;
+//   LongestSlice; past that the engine searches the whole rest of the subject, its starts taken a
+//   window at a time (an offset limit), so that it keeps its own skipping from start to start
+//   (trying that start alone and the next ones afresh would scan the same long stretch again
+//   from every following position); the window widens while calls are cheap;
 // - patterns with back-references, \G or (*COMMIT), and patterns the JIT cannot take, use the
 //   guarded form throughout: compiled with a callout before every item, each looking at the deadline.
 // Within one engine call of the fast forms the match limit still bounds only the number of
@@ -91,9 +95,11 @@ public:
     // Longest stretch of subject one engine call sees under a deadline: start positions times the
     // text each may scan stays small enough (a fraction of a second) for the deadline to be kept.
     static constexpr std::size_t SliceBytes = 32 * 1024;
-    // How far a slice grows for one start whose attempt needs more; past it that start is tried
-    // alone in the guarded form.
+    // How far a slice grows for one start whose attempt needs more; past it the starts are taken a
+    // window at a time.
     static constexpr std::size_t LongestSlice = 128 * 1024;
+    // About the longest a call over one window of starts should take.
+    static constexpr std::chrono::milliseconds StartWindowTime { 20 };
 
 private:
     int run(const pcre2_real_code_8* code, bool jit, std::string_view subject, std::size_t length,
@@ -111,6 +117,8 @@ private:
     // every match holds. The engine checks that itself, but only so far ahead and not past a slice,
     // and without it a page that cannot match at all would be searched until the deadline.
     bool mayMatchFrom(std::string_view subject, std::size_t from);
+    // The rest of the subject from from, a window of starts per engine call.
+    int matchLongAttempts(std::string_view subject, std::size_t from, std::uint32_t options);
     int matchGuarded(std::string_view subject, std::size_t offset, std::uint32_t options, std::size_t onlyStart);
 
     std::shared_ptr<const std::string> m_pattern; // for compiling the other forms when first needed
@@ -121,8 +129,10 @@ private:
     std::shared_ptr<pcre2_real_code_8> m_leadCode; // with the callout after the leading text
     std::shared_ptr<pcre2_real_code_8> m_anchoredCode; // for the tries at run starts
     std::shared_ptr<pcre2_real_code_8> m_guardedCode; // with a callout before every item
+    std::shared_ptr<pcre2_real_code_8> m_limitedCode; // taking an offset limit
     // Which of them the JIT compiled.
-    bool m_codeJit = false, m_leadJit = false, m_anchoredJit = false, m_guardedJit = false;
+    bool m_codeJit = false, m_leadJit = false, m_anchoredJit = false, m_guardedJit = false, m_limitedJit = false;
+    std::size_t m_startWindow = 256; // starts per call of matchLongAttempts, in bytes
     pcre2_real_match_data_8* m_matchData = nullptr;
     Pcre2ThreadState* m_state; // the thread's
     pcre2_real_match_context_8* m_matchContext = nullptr; // the thread's, with its JIT stack

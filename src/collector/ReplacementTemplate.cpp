@@ -78,7 +78,7 @@ QString initialCaps(QStringView text)
 
 QString convertCase(char mode, std::string_view utf8)
 {
-    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     switch (mode) {
     case 'L':
         return text.toLower();

@@ -9,9 +9,9 @@ TEST(CommonVars, ConstantsAndFoldersFromExecutablePath)
 {
     const QString sep = QDir::separator();
     const CommonVars v(QDir::toNativeSeparators(QStringLiteral("/opt/gp/bin/glimmerpick")));
-    EXPECT_EQ(v.SOFTWAREVERSION, QStringLiteral("1.0.0"));
+    EXPECT_EQ(v.SOFTWAREVERSION, QStringLiteral(GLIMMERPICK_VERSION));
     EXPECT_EQ(v.SOFTWARENAME, QStringLiteral("Morvantis Glimmerpick"));
-    EXPECT_TRUE(v.MAINFORMCAPTION.endsWith(QStringLiteral(" Glimmerpick V1.0.0")));
+    EXPECT_TRUE(v.MAINFORMCAPTION.endsWith(QStringLiteral(" Glimmerpick V" GLIMMERPICK_VERSION)));
     EXPECT_FALSE(v.MAINFORMCAPTION.startsWith(QStringLiteral(" ")));
     EXPECT_TRUE(v.SUPPORTMAIL.contains(QStringLiteral("@")));
     EXPECT_EQ(v.MAINDIR, QDir::toNativeSeparators(QStringLiteral("/opt/gp/bin/")));

@@ -163,7 +163,7 @@ TEST_F(CliTest, ExitStatusAndMessageForEachRefusal)
     EXPECT_TRUE(help.out.startsWith("Usage: glimmerpick-cli [options] URLFILE"));
     const CliResult version = runCli({ "--version" });
     EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
-    EXPECT_TRUE(version.out.contains("1.0.0"));
+    EXPECT_TRUE(version.out.contains(GLIMMERPICK_VERSION));
 }
 
 TEST_F(CliTest, LibraryEntryAppliedToEveryRowAndListed)

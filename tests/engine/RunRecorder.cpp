@@ -10,8 +10,45 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+namespace
+{
+
+// A call another thread asks the test's thread to make. It is handed over under a standard mutex,
+// which ThreadSanitizer follows; a functor queued through Qt's event loop is not, as Qt is not built
+// with it, and it then reports the functor's memory as raced between the two threads.
+struct CrossThreadCall {
+    std::mutex callers; // one call at a time
+    std::mutex mutex;
+    std::condition_variable answered;
+    const std::function<void()>* pending = nullptr;
+    bool done = false;
+};
+
+CrossThreadCall& crossThreadCall()
+{
+    static CrossThreadCall call;
+    return call;
+}
+
+// Made by the test's thread's loops (runToEnd, spinUntil) between their events.
+void serveCrossThreadCall()
+{
+    CrossThreadCall& c = crossThreadCall();
+    const std::lock_guard lock(c.mutex);
+    if (!c.pending)
+        return;
+    (*c.pending)(); // the asking thread waits anyway
+    c.pending = nullptr;
+    c.done = true;
+    c.answered.notify_all();
+}
+
+} // namespace
 
 RunRecorder::RunRecorder(RunController& controller)
 {
@@ -78,6 +115,9 @@ RunSummary runToEnd(RunController& controller)
         return summary;
     }
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    QTimer serve;
+    QObject::connect(&serve, &QTimer::timeout, &loop, serveCrossThreadCall);
+    serve.start(1);
     loop.exec();
     QObject::disconnect(c);
     EXPECT_TRUE(ended) << "the run did not end within a minute";
@@ -86,16 +126,17 @@ RunSummary runToEnd(RunController& controller)
 
 void runOnThreadOf(QObject* context, const std::function<void()>& fn)
 {
-    std::promise<void> ran;
-    std::future<void> done = ran.get_future();
-    QMetaObject::invokeMethod(
-        context,
-        [&] {
-            fn();
-            ran.set_value();
-        },
-        Qt::QueuedConnection);
-    done.wait();
+    if (context->thread() != QCoreApplication::instance()->thread())
+        ADD_FAILURE() << "runOnThreadOf serves only the test's thread";
+    CrossThreadCall& c = crossThreadCall();
+    const std::lock_guard serial(c.callers);
+    std::unique_lock lock(c.mutex);
+    c.pending = &fn;
+    c.done = false;
+    if (!c.answered.wait_for(lock, std::chrono::minutes(1), [&] { return c.done; })) {
+        c.pending = nullptr;
+        ADD_FAILURE() << "the test's thread ran no event loop of runToEnd or spinUntil for a minute";
+    }
 }
 
 void runOffUiThread(const std::function<void()>& fn)
@@ -118,6 +159,7 @@ bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
     elapsed.start();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        serveCrossThreadCall();
         if (condition() || elapsed.elapsed() > timeoutMs)
             loop.quit();
     });

@@ -44,8 +44,9 @@ private:
 // the run does not start or does not end.
 RunSummary runToEnd(RunController& controller);
 
-// From another thread: runs fn on context's thread and waits until it has run. The wait is a
-// standard future, which ThreadSanitizer can follow (it cannot see Qt's blocking connection).
+// From another thread: runs fn on the test's thread (context's, which must be it) and waits until it
+// has run. The test's thread makes the call while it spins in runToEnd or spinUntil. Nothing is
+// queued through Qt: the handover is a standard mutex, which ThreadSanitizer can follow.
 void runOnThreadOf(QObject* context, const std::function<void()>& fn);
 
 // Runs fn on a thread of its own while the event loop spins.

@@ -45,7 +45,7 @@ TEST_F(MainWindow, StartsIdleWithItsCaptionCountersAndLibrary)
 {
     makeWindow();
     EXPECT_EQ(form->windowTitle(), CommonVars().MAINFORMCAPTION);
-    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" Glimmerpick V1.0.0")));
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" Glimmerpick V" GLIMMERPICK_VERSION)));
     EXPECT_EQ(form->ResourcesFilesPath, ws->ResourcesFilesPath());
     EXPECT_EQ(ws->rows().rowCount(), 0);
 
