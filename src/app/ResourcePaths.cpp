@@ -51,7 +51,7 @@ ResourcePaths::Choice ResourcePaths::choose(const QString& given) const
 
 ResourcePaths::Choice ResourcePaths::prepare(const QString& given) const
 {
-    const Choice choice = choose(given);
+    Choice choice = choose(given);
     if (choice.source == Source::UserFolder)
         fillMissing(m_installedDefaults, m_userFolder);
     return choice;

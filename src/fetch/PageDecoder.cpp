@@ -209,7 +209,7 @@ std::string metaCharset(std::string_view page)
         if (!trimmed(charset).empty())
             return lowered(trimmed(charset));
         if (httpEquiv == "content-type") {
-            const std::string fromContent = lowered(trimmed(charsetFromMetaContent(content)));
+            std::string fromContent = lowered(trimmed(charsetFromMetaContent(content)));
             if (!fromContent.empty())
                 return fromContent;
         }

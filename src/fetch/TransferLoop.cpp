@@ -103,7 +103,7 @@ TransferLoop::~TransferLoop()
         ::close(m_epoll);
 }
 
-TransferLoop::Result TransferLoop::perform(CURL* easy, const Watch& watch, std::stop_token stop)
+TransferLoop::Result TransferLoop::perform(CURL* easy, const Watch& watch, const std::stop_token& stop)
 {
     if (!running() || stop.stop_requested())
         return {};

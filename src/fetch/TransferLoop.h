@@ -54,7 +54,7 @@ public:
     // calling thread waits without using the CPU. easy's callbacks run on the loop's thread.
     // CURLOPT_PRIVATE belongs to the loop while it runs. A stop requested on stop ends the transfer
     // at once (the loop is woken for it), as does one requested before.
-    Result perform(CURL* easy, const Watch& watch, std::stop_token stop = {});
+    Result perform(CURL* easy, const Watch& watch, const std::stop_token& stop = {});
 
 private:
     struct Transfer;
