@@ -38,7 +38,7 @@ public:
     bool confirm(const QString&) override { return false; }
     void error(const QString& text) override { std::fprintf(stderr, "unexpected error: %s\n", qPrintable(text)); }
     QString openFile(const QString&, const QString&) override { return {}; }
-    QString saveFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(const QString&, const QString&, const QString&, ExistingFile) override { return {}; }
 };
 
 const char* const SampleUrls = "https://example.com/contact\r\n"
