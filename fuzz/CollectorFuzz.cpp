@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray utf8 = page.toUtf8();
     const RowResult fromUtf8 = collectMatches(
         std::string_view(utf8.constData(), std::size_t(utf8.size())), pattern, replacement, unique);
-    if (count != fromUtf8.count || count != fromUtf8.values.size() || text != joinedMatches(fromUtf8.values))
+    if (count != fromUtf8.count || count != fromUtf8.values.size() || text != fromUtf8.values.joined())
         __builtin_trap();
     // The raw bytes, checked in the collector's own pass, read as the QString above.
     const RowResult fromUnchecked = collectMatchesUnchecked(bytes, pattern, replacement, unique);

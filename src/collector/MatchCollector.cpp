@@ -244,7 +244,7 @@ void ApplyRegexToHtml(const QString& htmlSource, const QString& pattern, const Q
 {
     RowResult result = collectPage(QStringView(htmlSource), pattern, replacement, removeDuplicated, limits);
     matchesCount = result.count;
-    matchesStrings = joinedMatches(result.values);
+    matchesStrings = result.values.joined();
     if (stopOutcome)
         *stopOutcome = std::move(result.outcome.text);
 }

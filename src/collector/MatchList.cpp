@@ -94,20 +94,43 @@ void MatchList::compact()
     m_compactedSize = m_values.size();
 }
 
-QStringList MatchList::values()
+MatchValues MatchList::values()
 {
-    QStringList out;
-    if (!m_unique) {
-        out.reserve(m_size);
+    if (m_unique) {
+        if (m_values.isEmpty())
+            return {};
+        compact();
+        return m_values;
+    }
+    if (m_ends.empty())
+        return {};
+    // One conversion for the whole text; each value's end in UTF-16 is counted from the UTF-8 (a
+    // lead byte starts a code unit, a four-byte one a surrogate pair).
+    const std::size_t textBytes = m_ends.size() == 1 ? m_ends.front() : m_plain.size();
+    std::vector<qsizetype> ends;
+    ends.reserve(m_ends.size());
+    qsizetype units = 0;
+    std::size_t at = 0;
+    for (const std::size_t end : m_ends) {
+        for (; at < end; ++at) {
+            const auto b = static_cast<unsigned char>(m_plain[at]);
+            units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+        }
+        ends.push_back(units);
+        units += 2; // "||"
+        at += SeparatorBytes;
+    }
+    QString text = QString::fromUtf8(m_plain.data(), qsizetype(textBytes));
+    if ((m_ends.size() == 1 ? ends.back() : units) != text.size()) {
+        // Not valid UTF-8 after all: the slow way, value by value, which reads it as fromUtf8 does.
+        QStringList list;
+        list.reserve(m_size);
         std::size_t start = 0;
         for (const std::size_t end : m_ends) {
-            out.append(QString::fromUtf8(m_plain.data() + start, qsizetype(end - start)));
+            list.append(QString::fromUtf8(m_plain.data() + start, qsizetype(end - start)));
             start = end + SeparatorBytes;
         }
-        return out;
+        return list;
     }
-    if (m_values.isEmpty())
-        return out;
-    compact();
-    return m_values;
+    return MatchValues::fromJoined(std::move(text), std::move(ends));
 }

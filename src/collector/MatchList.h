@@ -1,5 +1,7 @@
 #pragma once
 
+#include "collector/MatchValues.h"
+
 #include <QCollator>
 #include <QString>
 #include <QStringList>
@@ -43,7 +45,7 @@ public:
     // may still be dropped.
     std::size_t largestValue() const;
     // The values kept, in their final order.
-    QStringList values();
+    MatchValues values();
 
     // What the row's match list text adds after each value, in UTF-8 bytes: the memory cap is
     // reckoned on that text.

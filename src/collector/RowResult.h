@@ -1,5 +1,7 @@
 #pragma once
 
+#include "collector/MatchValues.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -53,27 +55,8 @@ struct RowResult {
     RowPhase phase = RowPhase::NotRun;
     int count = 0;
     // The values exactly as the collector kept them.
-    QStringList values;
+    MatchValues values;
     RowOutcome outcome;
 
     bool failed() const { return outcome.failed(); }
 };
-
-// The match list text of a row: nothing for none, the value alone for one, every value followed
-// by "||" for two or more.
-inline QString joinedMatches(const QStringList& values)
-{
-    if (values.size() == 1)
-        return values.front();
-    const QString separator = QStringLiteral("||");
-    qsizetype length = 0;
-    for (const QString& v : values)
-        length += v.size() + separator.size();
-    QString text;
-    text.reserve(length);
-    for (const QString& v : values) {
-        text += v;
-        text += separator;
-    }
-    return text;
-}

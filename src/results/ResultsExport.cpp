@@ -9,46 +9,8 @@
 
 #include <algorithm>
 
-namespace
-{
-
-// The match list text of values cut at "||" again, as the text export has always written it: a
-// value holding "|" or a single empty value is cut otherwise than the values are, so those rows
-// take the text.
-void appendMatchLines(QByteArray& out, const QStringList& values)
-{
-    const bool asValues
-        = std::none_of(values.begin(), values.end(), [](const QString& v) { return v.contains(u'|'); });
-    if (!asValues) {
-        for (const QString& piece : splitFields(joinedMatches(values), FieldSeparator)) {
-            out += piece.toUtf8();
-            out += "\r\n";
-        }
-        return;
-    }
-    if (values.size() == 1 && values.front().isEmpty())
-        return; // its text is empty: no line
-    for (const QString& value : values) {
-        out += value.toUtf8();
-        out += "\r\n";
-    }
-}
-
-} // namespace
-
-QByteArray exportMatchLines(const ResultsModel& grid)
-{
-    QByteArray out;
-    for (int r = 0; r < grid.rowCount(); ++r)
-        appendMatchLines(out, grid.result(r).values);
-    return out;
-}
-
 QByteArray exportColumnValues(const ResultsModel& grid, int column, const QString& separator)
 {
-    if (column == ColumnMatches && separator == FieldSeparator)
-        return exportMatchLines(grid);
-
     // Each cell is converted once and cut in UTF-8, where a whole separator can only match at a
     // character boundary: the pieces of splitFields, without a string per piece. A separator with
     // a surrogate code unit of its own could cut a pair, so it takes the slow path.
@@ -93,7 +55,7 @@ void ExportColumnValuesToTextFile(
 namespace
 {
 
-void appendCsvField(QByteArray& out, const QString& field)
+void appendCsvField(QByteArray& out, QStringView field)
 {
     const bool quoted = std::any_of(
         field.begin(), field.end(), [](QChar c) { return c == u',' || c == u'"' || c == u'\r' || c == u'\n'; });
@@ -112,16 +74,16 @@ QByteArray exportCsv(const ResultsModel& grid)
 {
     QByteArray out = "row,url,match\r\n";
     for (int r = 0; r < grid.rowCount(); ++r) {
-        const QStringList& values = grid.result(r).values;
+        const MatchValues& values = grid.result(r).values;
         if (values.isEmpty())
             continue;
         // Row number and URL are the same on every record of the row.
         QByteArray head = QByteArray::number(grid.rowNumber(r)) + ',';
         appendCsvField(head, grid.cell(r, ColumnUrl));
         head += ',';
-        for (const QString& value : values) {
+        for (qsizetype i = 0; i < values.size(); ++i) {
             out += head;
-            appendCsvField(out, value);
+            appendCsvField(out, values.at(i));
             out += "\r\n";
         }
     }
@@ -138,12 +100,12 @@ QByteArray exportJsonLines(const ResultsModel& grid)
     QByteArray out;
     for (int r = 0; r < grid.rowCount(); ++r) {
         const RowResult& result = grid.result(r);
-        const QStringList& values = result.values;
+        const MatchValues& values = result.values;
         const QJsonObject row {
             { QStringLiteral("row"), grid.rowNumber(r) },
             { QStringLiteral("url"), grid.cell(r, ColumnUrl) },
             { QStringLiteral("count"), int(values.size()) },
-            { QStringLiteral("matches"), QJsonArray::fromStringList(values) },
+            { QStringLiteral("matches"), QJsonArray::fromStringList(values.toList()) },
             { QStringLiteral("outcome"), result.phase == RowPhase::Done ? result.outcome.text : notRunOutcome() },
         };
         out += QJsonDocument(row).toJson(QJsonDocument::Compact);
@@ -163,6 +125,11 @@ QByteArray exportResults(const ResultsModel& grid, ExportFormat format)
         break;
     }
     return exportMatchLines(grid);
+}
+
+QByteArray exportMatchLines(const ResultsModel& grid)
+{
+    return exportColumnValues(grid, ColumnMatches, FieldSeparator);
 }
 
 void ExportResultsToFile(const ResultsModel& grid, const QString& path, ExportFormat format)

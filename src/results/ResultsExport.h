@@ -15,8 +15,7 @@ void ExportColumnValuesToTextFile(
 // The export as bytes, for callers that write elsewhere (standard output).
 QByteArray exportColumnValues(const ResultsModel& grid, int column, const QString& separator);
 
-// The same for the match lists cut at "||" (column 4's text, as the text export writes it), made
-// from the rows' values without building each row's text where the values give the same lines.
+// The same for the match lists cut at "||" (column 4's text, as the text export writes it).
 QByteArray exportMatchLines(const ResultsModel& grid);
 
 // The formats a run's results can be written in. Text is the export above over the match lists;

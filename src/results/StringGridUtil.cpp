@@ -17,7 +17,7 @@ const RowResult& notRun()
 void setResultCell(RowResult& result, int column, const QString& text)
 {
     if (column == ColumnMatches) {
-        result.values = text.isEmpty() ? QStringList() : splitFields(text, FieldSeparator);
+        result.values = text.isEmpty() ? MatchValues() : MatchValues(splitFields(text, FieldSeparator));
         return;
     }
     if (text.isEmpty()) {
@@ -41,7 +41,7 @@ void setResultCell(RowResult& result, int column, const QString& text)
 QString resultCell(const RowResult& result, int column)
 {
     if (column == ColumnMatches)
-        return joinedMatches(result.values);
+        return result.values.joined();
     switch (result.phase) {
     case RowPhase::NotRun:
         return QString();

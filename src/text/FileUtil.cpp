@@ -150,7 +150,9 @@ QStringList splitFields(const QString& text, const QString& separator)
     if (separator.isEmpty())
         return { text };
     QStringList fields = text.split(separator, Qt::KeepEmptyParts, Qt::CaseSensitive);
-    if (fields.size() > 1 && text.endsWith(separator))
+    // Only a separator consumed at the very end adds no piece: "a|||" is "a" and "|", although it
+    // ends with the separator's text.
+    if (fields.size() > 1 && fields.last().isEmpty())
         fields.removeLast();
     return fields;
 }

@@ -40,7 +40,10 @@ Collected shown(const RowResult& r)
 {
     EXPECT_EQ(r.phase, RowPhase::Done);
     EXPECT_EQ(r.count, r.values.size());
-    return { r.count, joinedMatches(r.values) };
+    // The values and their text describe each other.
+    EXPECT_EQ(r.values.joined(), joinedMatches(r.values.toList()));
+    EXPECT_EQ(MatchValues(r.values.toList()), r.values);
+    return { r.count, r.values.joined() };
 }
 
 // Runs the three entry points and insists that they agree.

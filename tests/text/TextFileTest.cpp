@@ -108,6 +108,9 @@ TEST(FieldSplitting, SeparatorRules)
         { " a || b ", { " a ", " b " } },
         { "a||b||", { "a", "b" } },
         { "a||||", { "a", "" } },
+        // Ends with the separator's text, but the last separator taken leaves a "|" after it.
+        { "a|||", { "a", "|" } },
+        { "|a|||||", { "|a", "", "|" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
