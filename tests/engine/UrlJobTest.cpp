@@ -421,19 +421,30 @@ TEST(UrlJobOutcome, EachFetchKindIsARowKind)
 TEST_F(UrlJobTest, EachRowsOutcomeReachesTheStoreAndTheExports)
 {
     server.serve("/large", std::string(4000, 'x'));
+    server.redirect("/to-page", "/page");
     startServer();
-    fillRows(5, "/page");
+    fillRows(5, "/to-page");
     grid.setCell(1, ColumnUrl, url("/missing"));
     grid.setCell(2, ColumnUrl, url("/large"));
     grid.setCell(3, ColumnUrl, QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
     grid.setCell(4, ColumnUrl, QStringLiteral("gopher://127.0.0.1/"));
     settings.MaxPageBytes = 1000;
     const RunSummary s = runToEnd(controller);
+    const QString refusing = grid.cell(3, ColumnUrl);
     const struct {
         OutcomeKind kind;
         int count;
-    } expected[] = { { OutcomeKind::Fetched, 2 }, { OutcomeKind::HttpStatus, 0 }, { OutcomeKind::TooLarge, 0 },
-        { OutcomeKind::Refused, 0 }, { OutcomeKind::Scheme, 0 } };
+        int attempts;
+        int status;
+        QString finalUrl; // where the redirect led
+        QString charset;
+        QString tooltip;
+    } expected[] = { { OutcomeKind::Fetched, 2, 1, 200, url("/page"), "utf-8", "" },
+        { OutcomeKind::HttpStatus, 0, 1, 404, url("/missing"), "", "HTTP 404\n1 attempt, status 404" },
+        { OutcomeKind::TooLarge, 0, 1, 200, url("/large"), "",
+            "page larger than 1000 bytes\n1 attempt, status 200" },
+        { OutcomeKind::Refused, 0, 1, 0, refusing, "", "connection refused\n1 attempt, no status" },
+        { OutcomeKind::Scheme, 0, 0, 0, "", "", "unsupported scheme \"gopher\"\nno request made, no status" } };
     const QList<QByteArray> lines = exportJsonLines(grid).split('\n');
     ASSERT_EQ(lines.size(), 6) << exportJsonLines(grid).toStdString();
     for (int r = 0; r < 5; ++r) {
@@ -444,15 +455,21 @@ TEST_F(UrlJobTest, EachRowsOutcomeReachesTheStoreAndTheExports)
         EXPECT_EQ(result.outcome.kind, expected[r].kind) << result.outcome.text.toStdString();
         EXPECT_EQ(result.count, expected[r].count);
         EXPECT_EQ(result.outcome.text.isEmpty(), r == 0) << result.outcome.text.toStdString();
-        EXPECT_EQ(grid.data(grid.index(r, ColumnMatchesNumber), Qt::ToolTipRole).toString(), result.outcome.text);
+        EXPECT_EQ(grid.data(grid.index(r, ColumnMatchesNumber), Qt::ToolTipRole).toString(), expected[r].tooltip);
         EXPECT_EQ(grid.data(grid.index(r, ColumnMatchesNumber), ResultsModel::FailedRole).toBool(), r != 0);
         const QJsonObject json = QJsonDocument::fromJson(lines[r]).object();
         EXPECT_EQ(json.value("outcome").toString(), result.outcome.text);
         EXPECT_EQ(json.value("count").toInt(), expected[r].count);
+        EXPECT_EQ(result.outcome.attempts, expected[r].attempts);
+        EXPECT_EQ(json.value("attempts").toInt(-1), expected[r].attempts);
+        EXPECT_EQ(json.value("status").toInt(0), expected[r].status);
+        EXPECT_EQ(json.value("status").isNull(), expected[r].status == 0);
+        EXPECT_EQ(json.value("final_url").toString(), expected[r].finalUrl);
+        EXPECT_EQ(json.value("charset").toString(), expected[r].charset);
     }
     EXPECT_EQ(grid.result(1).outcome.httpStatus, 404);
     EXPECT_EQ(s.fetched, 1);
     EXPECT_EQ(s.failed, 4);
     EXPECT_EQ(exportCsv(grid),
-        QStringLiteral("row,url,match\r\n1,%1,a@x.org\r\n1,%1,b@y.org\r\n").arg(url("/page")).toUtf8());
+        QStringLiteral("row,url,match\r\n1,%1,a@x.org\r\n1,%1,b@y.org\r\n").arg(url("/to-page")).toUtf8());
 }
