@@ -124,10 +124,14 @@ QByteArray tsvField(const QString& text)
 
 QByteArray runReportTsv(const ResultsModel& grid)
 {
-    QByteArray out = "row\turl\tresult\toutcome\n";
+    QByteArray out = "row\turl\tresult\toutcome\tattempts\tstatus\tfinal_url\tcharset\n";
     for (int r = 0; r < grid.rowCount(); ++r) {
+        const RowOutcome& outcome = grid.result(r).outcome;
         out += QByteArray::number(grid.rowNumber(r)) + '\t' + tsvField(grid.cell(r, ColumnUrl)) + '\t'
-            + tsvField(grid.cell(r, ColumnMatchesNumber)) + '\t' + tsvField(grid.result(r).outcome.text) + '\n';
+            + tsvField(grid.cell(r, ColumnMatchesNumber)) + '\t' + tsvField(outcome.text) + '\t'
+            + QByteArray::number(outcome.attempts) + '\t'
+            + (outcome.httpStatus > 0 ? QByteArray::number(outcome.httpStatus) : QByteArray()) + '\t'
+            + tsvField(outcome.finalUrl) + '\t' + tsvField(outcome.charset) + '\n';
     }
     return out;
 }

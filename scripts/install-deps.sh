@@ -9,6 +9,8 @@ PACKAGES=(
   libqscintilla2-qt6-dev
   libcurl4-openssl-dev libcurl4-doc libssl-dev openssl
   libpcre2-dev
+  libuchardet-dev # charset of pages that declare none
+  zlib1g-dev libbrotli-dev libzstd-dev # compressed pages in the fetch tests
   libsqlcipher-dev sqlcipher
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth

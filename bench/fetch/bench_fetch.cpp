@@ -157,7 +157,7 @@ int main(int argc, char** argv)
         c = (c == '\xC3') ? '\xE9' : c;
     std::printf("\n| decoding %zu bytes | MB/s |\n|---|---|\n", page.size());
     std::printf("| UTF-8 declared, valid | %.0f |\n", decodeMbPerSecond(page, "text/html; charset=utf-8"));
-    std::printf("| no charset (ISO-8859-1) | %.0f |\n", decodeMbPerSecond(latin1, "text/html"));
+    std::printf("| no charset, not UTF-8 (detector) | %.0f |\n", decodeMbPerSecond(latin1, "text/html"));
     std::printf(
         "| meta charset scan + UTF-8 | %.0f |\n", decodeMbPerSecond("<meta charset=utf-8>" + page, "text/html"));
     std::printf("| windows-1251 (iconv) | %.0f |\n", decodeMbPerSecond(cp1251, "text/html; charset=windows-1251"));

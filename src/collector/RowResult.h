@@ -40,11 +40,12 @@ struct RowOutcome {
     int httpStatus = 0;
     // For people: empty for a fetched page, else "HTTP 404", "timed out after 3 s", ...
     QString text;
-    // Facts of the fetch; neutral until filled.
+    // Facts of the fetch; neutral until filled. attempts: requests made (0 when none went out).
     int attempts = 0;
-    QString finalUrl;
-    QString charset;
-    qint64 bytes = 0;
+    QString finalUrl; // where the redirects led
+    QString charset; // the page's charset, lower case, for a page that came
+    QString charsetSource; // where it came from: "header", "mark", "meta", "utf-8", "detected", "default"
+    qint64 bytes = 0; // body bytes received (compressed, when they travelled so)
     qint64 elapsedMs = 0;
 
     bool failed() const { return kind != OutcomeKind::Fetched; }

@@ -111,6 +111,12 @@ RowOutcome rowOutcome(const FetchOutcome& fetch)
     RowOutcome out;
     out.httpStatus = fetch.httpStatus;
     out.text = fetch.text;
+    out.attempts = fetch.attempts;
+    out.finalUrl = fetch.finalUrl;
+    out.charset = fetch.charset;
+    out.charsetSource = fetch.charsetSource;
+    out.bytes = fetch.bytes;
+    out.elapsedMs = fetch.elapsedMs;
     switch (fetch.kind) {
     case FetchOutcome::Kind::Ok:
         out.kind = OutcomeKind::Fetched;

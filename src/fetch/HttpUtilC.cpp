@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
+#include <strings.h>
 #include <system_error>
 
 namespace
@@ -155,6 +157,7 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
 
     // State of the running fetch, touched by libcurl's callbacks (on the loop's thread, if any).
     bool keepBody = false;
+    bool encoded = false; // the response has a Content-Encoding: its length says nothing of the page's
     bool outOfMemory = false;
     bool notModified = false;
     bool tooLarge = false;
@@ -188,6 +191,7 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
     TransferLoop::Result perform();
     TransferLoop::Result performHere(CURLM* multi);
     void describeFailure(CURLcode rc, bool viaProxy, int timeoutInSec);
+    void noteFacts(Clock::time_point started);
     bool fetch(const QString& address, const QString& referer, const QString& userAgent,
         const QStringList* proxyParams, int timeoutInSec);
     std::string_view page(bool& utf8Checked);
@@ -209,6 +213,12 @@ size_t HttpUtil::Impl::onHeader(char* data, size_t size, size_t count, void* sel
         // A new response (after a redirect, a 100 or a proxy tunnel): nothing before it belongs to the page.
         d->body.clear();
         d->keepBody = false;
+        d->encoded = false;
+    } else if (n > 17 && strncasecmp(data, "content-encoding:", 17) == 0) {
+        std::string_view value(data + 17, n - 17);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        d->encoded = !(value.size() >= 8 && strncasecmp(value.data(), "identity", 8) == 0);
     } else if (n >= 1 && n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
         long status = 0;
         curl_easy_getinfo(d->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -220,7 +230,7 @@ size_t HttpUtil::Impl::onHeader(char* data, size_t size, size_t count, void* sel
         d->keepBody = status >= 200 && status < 300;
         curl_off_t length = -1;
         curl_easy_getinfo(d->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (d->keepBody && length > 0 && std::uint64_t(length) > d->maxPageBytes) {
+        if (d->keepBody && !d->encoded && length > 0 && std::uint64_t(length) > d->maxPageBytes) {
             // Announced too large: not a byte of it is read.
             d->tooLarge = true;
             return 0;
@@ -243,6 +253,7 @@ size_t HttpUtil::Impl::onWrite(char* data, size_t size, size_t count, void* self
     d->lastData = Clock::now();
     if (!d->keepBody)
         return n; // the body of an error page is not wanted
+    // libcurl hands over decoded bytes a buffer at a time, so a compression bomb ends here at the cap.
     if (d->body.size() + n > d->maxPageBytes) {
         d->tooLarge = true;
         return 0;
@@ -339,6 +350,8 @@ bool HttpUtil::Impl::configure(
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // "" offers every encoding this libcurl decodes (gzip, deflate, br, zstd on Debian 12).
+    set(CURLOPT_ACCEPT_ENCODING, "");
     // A typical page in one read instead of several (libcurl's default is 16 KB). Refused, and
     // not needed, while the handle still holds the buffer of an earlier fetch.
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
@@ -517,6 +530,18 @@ void HttpUtil::Impl::describeFailure(CURLcode rc, bool viaProxy, int timeoutInSe
     fail(Kind::Other, QString::fromUtf8(reason).trimmed());
 }
 
+void HttpUtil::Impl::noteFacts(Clock::time_point started)
+{
+    outcome.attempts = 1;
+    outcome.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        outcome.finalUrl = QString::fromUtf8(effective);
+    curl_off_t received = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received) == CURLE_OK)
+        outcome.bytes = qint64(received);
+}
+
 bool HttpUtil::Impl::fetch(const QString& address, const QString& referer, const QString& userAgent,
     const QStringList* proxyParams, int timeoutInSec)
 {
@@ -526,6 +551,7 @@ bool HttpUtil::Impl::fetch(const QString& address, const QString& referer, const
     converted = std::string();
     body.clear();
     keepBody = false;
+    encoded = false;
     outOfMemory = false;
     notModified = false;
     tooLarge = false;
@@ -571,9 +597,11 @@ bool HttpUtil::Impl::fetch(const QString& address, const QString& referer, const
 
     const auto overall = std::chrono::seconds(std::int64_t(timeoutInSec) * overallFactor);
     readLimit = std::chrono::seconds(timeoutInSec);
-    lastData = Clock::now();
-    overallDeadline = lastData + overall;
+    const Clock::time_point started = Clock::now();
+    lastData = started;
+    overallDeadline = started + overall;
     const TransferLoop::Result result = perform();
+    noteFacts(started);
 
     // A page that came whole is kept, even when the stop came meanwhile.
     if (stop.stop_requested() && (result.end != End::Done || CURLcode(result.code) != CURLE_OK)) {
@@ -618,8 +646,12 @@ std::string_view HttpUtil::Impl::page(bool& utf8Checked)
     const char* contentType = nullptr;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType);
     try {
-        return pageUtf8View(
-            body, contentType ? std::string_view(contentType) : std::string_view(), converted, utf8Checked);
+        PageCharset used;
+        const std::string_view text = pageUtf8View(
+            body, contentType ? std::string_view(contentType) : std::string_view(), converted, utf8Checked, &used);
+        outcome.charset = QString::fromStdString(used.name);
+        outcome.charsetSource = QString::fromLatin1(charsetSourceName(used.source));
+        return text;
     } catch (const std::bad_alloc&) {
         fail(FetchOutcome::Kind::Other, QStringLiteral("page too large for memory"));
         utf8Checked = true;

@@ -13,12 +13,15 @@
 #include <iconv.h>
 #include <optional>
 #include <string_view>
+#include <uchardet.h>
 
 namespace
 {
 
 // Far enough for the meta tags of real pages, short enough to cost nothing on large ones.
 constexpr std::size_t kMetaScanLimit = 64 * 1024;
+// The detector is sure long before this on real pages; the rest of a large one would only cost time.
+constexpr std::size_t kDetectLimit = 256 * 1024;
 
 enum class Source { None, Header, Bom, Page };
 
@@ -239,7 +242,7 @@ std::string xmlDeclarationCharset(std::string_view page)
     return lowered(trimmed(readValue(decl, pos, "?")));
 }
 
-Charset detectCharset(std::string_view body, std::string_view contentTypeHeader)
+Charset declaredCharset(std::string_view body, std::string_view contentTypeHeader)
 {
     const ContentType ct = parseContentType(contentTypeHeader);
     std::size_t bomLength = 0;
@@ -345,19 +348,22 @@ std::optional<std::string> iconvToUtf8(const std::string& charset, std::string_v
     return out;
 }
 
-} // namespace
-
-std::string pageCharsetName(std::string_view body, std::string_view contentType)
+bool isWindows1252(const std::string& name)
 {
-    return detectCharset(body, contentType).name;
+    return name == "windows-1252" || name == "cp1252" || name == "x-cp1252";
 }
 
-std::string_view pageUtf8View(
-    std::string_view body, std::string_view contentType, std::string& converted, bool& utf8Checked)
+std::string_view windows1252(std::string_view body, std::string& converted)
 {
-    utf8Checked = true;
-    const Charset cs = detectCharset(body, contentType);
-    body.remove_prefix(cs.bomLength);
+    // The shared Windows-1252 table keeps the five bytes iconv rejects.
+    converted = fromQString(decodeWindows1252(body.data(), qsizetype(body.size())));
+    return converted;
+}
+
+// body read in the named charset; nullopt when neither Qt nor iconv knows it.
+std::optional<std::string_view> convertNamed(
+    const std::string& name, std::string_view body, std::string& converted, bool& utf8Checked)
+{
     const auto latin1 = [&]() -> std::string_view {
         const std::size_t high = highBytes(body);
         if (high == 0)
@@ -365,11 +371,7 @@ std::string_view pageUtf8View(
         converted = latin1ToUtf8(body, high);
         return converted;
     };
-    if (cs.name.empty())
-        return latin1();
-
-    const std::optional<QStringConverter::Encoding> qtEncoding
-        = QStringConverter::encodingForName(cs.name.c_str());
+    const std::optional<QStringConverter::Encoding> qtEncoding = QStringConverter::encodingForName(name.c_str());
     if (qtEncoding && *qtEncoding != QStringConverter::System) {
         switch (*qtEncoding) {
         case QStringConverter::Utf8:
@@ -380,23 +382,116 @@ std::string_view pageUtf8View(
         default: {
             QStringDecoder decoder(*qtEncoding);
             converted = fromQString(decoder.decode(QByteArrayView(body.data(), qsizetype(body.size()))));
-            return converted;
+            return std::string_view(converted);
         }
         }
     }
     // ASCII pages often carry non-ASCII bytes anyway; Latin-1 keeps every byte.
-    if (cs.name == "us-ascii" || cs.name == "ascii")
+    if (name == "us-ascii" || name == "ascii")
         return latin1();
-    // The shared Windows-1252 table keeps the five bytes iconv rejects.
-    if (cs.name == "windows-1252" || cs.name == "cp1252" || cs.name == "x-cp1252") {
-        converted = fromQString(decodeWindows1252(body.data(), qsizetype(body.size())));
-        return converted;
-    }
-    if (std::optional<std::string> iconvConverted = iconvToUtf8(cs.name, body)) {
+    if (isWindows1252(name))
+        return windows1252(body, converted);
+    if (std::optional<std::string> iconvConverted = iconvToUtf8(name, body)) {
         converted = std::move(*iconvConverted);
-        return converted;
+        return std::string_view(converted);
     }
-    return latin1();
+    return std::nullopt;
+}
+
+// What uchardet names for the bytes, lower case; "" when it names nothing.
+std::string detectedCharset(std::string_view body)
+{
+    uchardet_t detector = uchardet_new();
+    if (!detector)
+        return {};
+    const std::string_view sample = body.substr(0, kDetectLimit);
+    std::string_view found;
+    if (uchardet_handle_data(detector, sample.data(), sample.size()) == 0) {
+        uchardet_data_end(detector);
+        const char* name = uchardet_get_charset(detector);
+        found = name ? name : "";
+    }
+    // ASCII with high bytes is not ASCII; and pages that say ISO-8859-1 are read as Windows-1252 by
+    // every browser, which only adds characters where Latin-1 has control codes.
+    const auto is
+        = [&](std::string_view label) { return found.size() == label.size() && startsWithNoCase(found, label); };
+    if (is("ascii") || is("iso-8859-1"))
+        found = "windows-1252";
+    std::string lower = lowered(found);
+    uchardet_delete(detector);
+    return lower;
+}
+
+CharsetSource sourceOf(Source source)
+{
+    switch (source) {
+    case Source::Header:
+        return CharsetSource::Header;
+    case Source::Bom:
+        return CharsetSource::Mark;
+    case Source::Page:
+        return CharsetSource::Meta;
+    case Source::None:
+        break;
+    }
+    return CharsetSource::Default;
+}
+
+} // namespace
+
+const char* charsetSourceName(CharsetSource source)
+{
+    switch (source) {
+    case CharsetSource::Header:
+        return "header";
+    case CharsetSource::Mark:
+        return "mark";
+    case CharsetSource::Meta:
+        return "meta";
+    case CharsetSource::Utf8:
+        return "utf-8";
+    case CharsetSource::Detected:
+        return "detected";
+    case CharsetSource::Default:
+        break;
+    }
+    return "default";
+}
+
+std::string pageCharsetName(std::string_view body, std::string_view contentType)
+{
+    return declaredCharset(body, contentType).name;
+}
+
+std::string_view pageUtf8View(std::string_view body, std::string_view contentType, std::string& converted,
+    bool& utf8Checked, PageCharset* used)
+{
+    utf8Checked = true;
+    PageCharset scratch;
+    PageCharset& charset = used ? *used : scratch;
+    const Charset cs = declaredCharset(body, contentType);
+    body.remove_prefix(cs.bomLength);
+    if (!cs.name.empty()) {
+        if (const std::optional<std::string_view> text = convertNamed(cs.name, body, converted, utf8Checked)) {
+            charset = { cs.name, sourceOf(cs.source) };
+            return *text;
+        }
+    }
+    // Nothing declared, or a charset nobody knows. UTF-8 first: other charsets' text is almost
+    // never valid UTF-8 by chance, and the detector is less sure of it on short pages.
+    if (Utf8Validator::isValid(body)) {
+        charset = { "utf-8", CharsetSource::Utf8 };
+        return body;
+    }
+    const std::string detected = detectedCharset(body);
+    if (!detected.empty()) {
+        if (const std::optional<std::string_view> text = convertNamed(detected, body, converted, utf8Checked)) {
+            charset = { detected, CharsetSource::Detected };
+            return *text;
+        }
+    }
+    charset = { "windows-1252", CharsetSource::Default };
+    return windows1252(body, converted);
 }
 
 std::string repairedUtf8(std::string_view text)
@@ -405,11 +500,11 @@ std::string repairedUtf8(std::string_view text)
     return fromQString(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
-std::string decodePageToUtf8(std::string body, std::string_view contentType)
+std::string decodePageToUtf8(std::string body, std::string_view contentType, PageCharset* used)
 {
     std::string converted;
     bool checked = true;
-    const std::string_view text = pageUtf8View(body, contentType, converted, checked);
+    const std::string_view text = pageUtf8View(body, contentType, converted, checked, used);
     const bool inBody = text.data() >= body.data() && text.data() <= body.data() + body.size();
     if (!inBody)
         return converted;

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 
 #include <algorithm>
 
@@ -107,6 +108,11 @@ QByteArray exportJsonLines(const ResultsModel& grid)
             { QStringLiteral("count"), int(values.size()) },
             { QStringLiteral("matches"), QJsonArray::fromStringList(values.toList()) },
             { QStringLiteral("outcome"), result.phase == RowPhase::Done ? result.outcome.text : notRunOutcome() },
+            { QStringLiteral("attempts"), result.outcome.attempts },
+            { QStringLiteral("status"),
+                result.outcome.httpStatus > 0 ? QJsonValue(result.outcome.httpStatus) : QJsonValue() },
+            { QStringLiteral("final_url"), result.outcome.finalUrl },
+            { QStringLiteral("charset"), result.outcome.charset },
         };
         out += QJsonDocument(row).toJson(QJsonDocument::Compact);
         out += '\n';

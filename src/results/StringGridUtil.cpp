@@ -55,6 +55,16 @@ QString resultCell(const RowResult& result, int column)
 
 } // namespace
 
+QString failureTooltip(const RowOutcome& outcome)
+{
+    QString facts = outcome.attempts == 0
+        ? QStringLiteral("no request made")
+        : QStringLiteral("%1 attempt%2").arg(outcome.attempts).arg(outcome.attempts == 1 ? "" : "s");
+    facts += outcome.httpStatus > 0 ? QStringLiteral(", status %1").arg(outcome.httpStatus)
+                                    : QStringLiteral(", no status");
+    return outcome.text + u'\n' + facts;
+}
+
 QString runningRowText()
 {
     return QStringLiteral("Fetching page...");
@@ -89,7 +99,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::ToolTipRole:
         if (index.column() == ColumnMatchesNumber && row.result.failed())
-            return row.result.outcome.text;
+            return failureTooltip(row.result.outcome);
         return {};
     case FailedRole:
         return row.result.failed();

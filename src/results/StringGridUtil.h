@@ -24,6 +24,10 @@ enum GridColumn : int {
 // Column 3 of a row whose job has begun.
 QString runningRowText();
 
+// The count's tooltip of a failed row: its outcome, then "2 attempts, status 503" (or "no request
+// made", "no status") on a line of its own.
+QString failureTooltip(const RowOutcome& outcome);
+
 // The results grid's row store: the only place rows live. One plain vector of rows (the inputs
 // and the row's result), so a million rows cost a few hundred bytes each rather than an object per
 // cell. Columns 3 and 4 and the count's tooltip are derived from the row's result: column 3 is

@@ -45,3 +45,8 @@ CliResult runCli(const QStringList& args, const CliLimits& limits, const CliLaun
     r.err = p.readAllStandardError();
     return r;
 }
+
+QByteArray reportHead(const QByteArray& line)
+{
+    return line.split('\t').mid(0, 4).join('\t');
+}

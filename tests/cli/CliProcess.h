@@ -30,3 +30,6 @@ struct CliLaunch {
 
 QString cliProgram();
 CliResult runCli(const QStringList& args, const CliLimits& limits = {}, const CliLaunch& launch = {});
+
+// The first four columns of a report line (row, url, result, outcome), without the fetch's facts.
+QByteArray reportHead(const QByteArray& line);

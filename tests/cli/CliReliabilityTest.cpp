@@ -205,7 +205,8 @@ TEST_F(CliReliabilityTest, DeviceFifoAndStandardOutputWrittenThroughAndKept)
     ::close(reader);
     EXPECT_EQ(received.left(qMax<ssize_t>(n, 0)), exportOf(3));
     EXPECT_EQ(fileType(fifo), S_IFIFO);
-    EXPECT_TRUE(r.out.startsWith("row\turl\tresult\toutcome\n1\t")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith("row\turl\tresult\toutcome\tattempts\tstatus\tfinal_url\tcharset\n1\t"))
+        << r.out.toStdString();
 
     const QString null = deviceNode(dir, "null", 3);
     if (null.isEmpty())
@@ -297,10 +298,12 @@ TEST_F(CliReliabilityTest, FirstSignalStopsTheRunAndWritesWhatWasDone)
         EXPECT_EQ(dir.read(QFileInfo(out).fileName()), exportOf(5));
         const QList<QByteArray> lines = dir.read(QFileInfo(report).fileName()).split('\n');
         ASSERT_EQ(lines.size(), 22) << "header, 20 rows and the piece after the last LF";
-        EXPECT_TRUE(lines[5].endsWith("\t1\t")) << lines[5].toStdString();
-        for (const int held : { 6, 7 })
-            EXPECT_TRUE(lines[size_t(held)].endsWith("\t0\tstopped")) << lines[size_t(held)].toStdString();
-        EXPECT_TRUE(lines[8].endsWith("\t\t")) << "row 8 never started: " << lines[8].toStdString();
+        EXPECT_TRUE(reportHead(lines[5]).endsWith("\t1\t")) << lines[5].toStdString();
+        for (const int held : { 6, 7 }) {
+            EXPECT_TRUE(reportHead(lines[size_t(held)]).endsWith("\t0\tstopped"))
+                << lines[size_t(held)].toStdString();
+        }
+        EXPECT_TRUE(lines[8].endsWith("\t\t\t0\t\t\t")) << "row 8 never started: " << lines[8].toStdString();
         gate->release();
     }
 }
@@ -435,7 +438,7 @@ TEST(CliPageCap, MaxPageMbSetsTheCapAndTheRowSaysSo)
     EXPECT_EQ(r.out, "a@x.org\r\n");
     const QList<QByteArray> lines = dir.read(QStringLiteral("report.tsv")).split('\n');
     ASSERT_GE(lines.size(), 3);
-    EXPECT_TRUE(lines[1].endsWith("\t0\tpage larger than 1 MiB")) << lines[1].toStdString();
+    EXPECT_TRUE(reportHead(lines[1]).endsWith("\t0\tpage larger than 1 MiB")) << lines[1].toStdString();
 
     for (const char* bad : { "0", "4097", "1.5", "x" }) {
         const CliResult refused = runCli({ "--max-page-mb", bad, urls });

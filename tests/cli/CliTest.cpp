@@ -80,11 +80,11 @@ TEST_F(CliTest, AThousandUrlsEndToEnd)
 
     const QList<QByteArray> lines = dir.read(QStringLiteral("report.tsv")).split('\n');
     ASSERT_EQ(lines.size(), 1002); // header, 1000 rows, and the empty piece after the last LF
-    EXPECT_EQ(lines[0], "row\turl\tresult\toutcome");
+    EXPECT_EQ(lines[0], "row\turl\tresult\toutcome\tattempts\tstatus\tfinal_url\tcharset");
     const QByteArray base = QByteArray::fromStdString(server.baseUrl());
-    EXPECT_EQ(lines[1], "1\t" + base + "/p/0\t0\t");
-    EXPECT_EQ(lines[3], "3\t" + base + "/p/2\t2\t");
-    EXPECT_EQ(lines[100], "100\t" + base + "/p/99\t0\tHTTP 404");
+    EXPECT_EQ(lines[1], "1\t" + base + "/p/0\t0\t\t1\t200\t" + base + "/p/0\tutf-8");
+    EXPECT_EQ(reportHead(lines[3]), "3\t" + base + "/p/2\t2\t");
+    EXPECT_EQ(lines[100], "100\t" + base + "/p/99\t0\tHTTP 404\t1\t404\t" + base + "/p/99\t");
     EXPECT_EQ(lines[1001], "");
 
     // Quiet, to standard output: the export and nothing else, and nothing on standard error.
@@ -280,7 +280,8 @@ TEST_F(CliTest, ShardsMergeByRowIntoTheUnshardedRun)
     EXPECT_EQ(mergedByRow(csvs, true), whole);
     EXPECT_EQ(mergedByRow(reports, false), wholeReport);
     // The second shard's rows are lines 2, 5, 8, ...
-    EXPECT_TRUE(reports[1].startsWith("row\turl\tresult\toutcome\n2\t")) << reports[1].toStdString();
+    EXPECT_TRUE(reports[1].startsWith("row\turl\tresult\toutcome\tattempts\tstatus\tfinal_url\tcharset\n2\t"))
+        << reports[1].toStdString();
     EXPECT_EQ(run("one", { "--shard", "1/1" }).first, whole);
 
     // JSON Lines to standard output, one object per row of the shard with the line's number.

@@ -23,8 +23,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iconv.h>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace
@@ -421,19 +423,30 @@ TEST(UrlJobOutcome, EachFetchKindIsARowKind)
 TEST_F(UrlJobTest, EachRowsOutcomeReachesTheStoreAndTheExports)
 {
     server.serve("/large", std::string(4000, 'x'));
+    server.redirect("/to-page", "/page");
     startServer();
-    fillRows(5, "/page");
+    fillRows(5, "/to-page");
     grid.setCell(1, ColumnUrl, url("/missing"));
     grid.setCell(2, ColumnUrl, url("/large"));
     grid.setCell(3, ColumnUrl, QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
     grid.setCell(4, ColumnUrl, QStringLiteral("gopher://127.0.0.1/"));
     settings.MaxPageBytes = 1000;
     const RunSummary s = runToEnd(controller);
+    const QString refusing = grid.cell(3, ColumnUrl);
     const struct {
         OutcomeKind kind;
         int count;
-    } expected[] = { { OutcomeKind::Fetched, 2 }, { OutcomeKind::HttpStatus, 0 }, { OutcomeKind::TooLarge, 0 },
-        { OutcomeKind::Refused, 0 }, { OutcomeKind::Scheme, 0 } };
+        int attempts;
+        int status;
+        QString finalUrl; // where the redirect led
+        QString charset;
+        QString tooltip;
+    } expected[] = { { OutcomeKind::Fetched, 2, 1, 200, url("/page"), "utf-8", "" },
+        { OutcomeKind::HttpStatus, 0, 1, 404, url("/missing"), "", "HTTP 404\n1 attempt, status 404" },
+        { OutcomeKind::TooLarge, 0, 1, 200, url("/large"), "",
+            "page larger than 1000 bytes\n1 attempt, status 200" },
+        { OutcomeKind::Refused, 0, 1, 0, refusing, "", "connection refused\n1 attempt, no status" },
+        { OutcomeKind::Scheme, 0, 0, 0, "", "", "unsupported scheme \"gopher\"\nno request made, no status" } };
     const QList<QByteArray> lines = exportJsonLines(grid).split('\n');
     ASSERT_EQ(lines.size(), 6) << exportJsonLines(grid).toStdString();
     for (int r = 0; r < 5; ++r) {
@@ -444,15 +457,92 @@ TEST_F(UrlJobTest, EachRowsOutcomeReachesTheStoreAndTheExports)
         EXPECT_EQ(result.outcome.kind, expected[r].kind) << result.outcome.text.toStdString();
         EXPECT_EQ(result.count, expected[r].count);
         EXPECT_EQ(result.outcome.text.isEmpty(), r == 0) << result.outcome.text.toStdString();
-        EXPECT_EQ(grid.data(grid.index(r, ColumnMatchesNumber), Qt::ToolTipRole).toString(), result.outcome.text);
+        EXPECT_EQ(grid.data(grid.index(r, ColumnMatchesNumber), Qt::ToolTipRole).toString(), expected[r].tooltip);
         EXPECT_EQ(grid.data(grid.index(r, ColumnMatchesNumber), ResultsModel::FailedRole).toBool(), r != 0);
         const QJsonObject json = QJsonDocument::fromJson(lines[r]).object();
         EXPECT_EQ(json.value("outcome").toString(), result.outcome.text);
         EXPECT_EQ(json.value("count").toInt(), expected[r].count);
+        EXPECT_EQ(result.outcome.attempts, expected[r].attempts);
+        EXPECT_EQ(json.value("attempts").toInt(-1), expected[r].attempts);
+        EXPECT_EQ(json.value("status").toInt(0), expected[r].status);
+        EXPECT_EQ(json.value("status").isNull(), expected[r].status == 0);
+        EXPECT_EQ(json.value("final_url").toString(), expected[r].finalUrl);
+        EXPECT_EQ(json.value("charset").toString(), expected[r].charset);
     }
     EXPECT_EQ(grid.result(1).outcome.httpStatus, 404);
     EXPECT_EQ(s.fetched, 1);
     EXPECT_EQ(s.failed, 4);
     EXPECT_EQ(exportCsv(grid),
-        QStringLiteral("row,url,match\r\n1,%1,a@x.org\r\n1,%1,b@y.org\r\n").arg(url("/page")).toUtf8());
+        QStringLiteral("row,url,match\r\n1,%1,a@x.org\r\n1,%1,b@y.org\r\n").arg(url("/to-page")).toUtf8());
+}
+
+namespace
+{
+
+// text (UTF-8) in another charset, through glibc's iconv.
+std::string encodedIn(const char* charset, const std::string& text)
+{
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
+    std::string out(text.size() * 4, '\0');
+    char* src = const_cast<char*>(text.data());
+    std::size_t srcLeft = text.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    EXPECT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), std::size_t(-1)) << charset;
+    iconv_close(cd);
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+} // namespace
+
+// Pages that declare no charset (served compressed, as the test server does for a client that offers
+// it) give the matches of a word in their own script.
+TEST_F(UrlJobTest, UndeclaredPagesGiveTheMatchesOfAWordInTheirScript)
+{
+    const struct {
+        const char* charset;
+        std::string text;
+        QString word;
+        const char* source;
+    } pages[] = {
+        { "SHIFT_JIS",
+            "日本語のテキストです。東京は日本の首都であり、世界で最も人口の多い都市圏の一つです。"
+            "春には桜が咲き、多くの人々が公園に集まって花見を楽しみます。",
+            QStringLiteral("東京"), "detected" },
+        { "GBK",
+            "这是一个中文网页。北京是中华人民共和国的首都，也是全国的政治和文化中心。"
+            "长城是世界上最著名的建筑之一，每年都有很多游客来这里参观。",
+            QStringLiteral("北京"), "detected" },
+        { "EUC-KR",
+            "한국어 웹 페이지입니다. 서울은 대한민국의 수도이며 가장 큰 도시입니다. "
+            "한강이 도시를 가로질러 흐르고 많은 사람들이 공원에서 산책을 합니다.",
+            QStringLiteral("서울"), "detected" },
+        { "WINDOWS-1251",
+            "Это русская страница. Москва является столицей России и крупнейшим городом страны. "
+            "Здесь много музеев, театров и парков, которые посещают миллионы туристов.",
+            QStringLiteral("Москва"), "detected" },
+        { "UTF-8", "Le café au coin de la rue sert une crème brûlée délicieuse.", QStringLiteral("café"),
+            "utf-8" },
+    };
+    const int n = int(std::size(pages));
+    for (int i = 0; i < n; ++i) {
+        server.serve("/undeclared/" + std::to_string(i),
+            "<html><body><p>" + encodedIn(pages[i].charset, pages[i].text) + "</p></body></html>", 200,
+            "text/html");
+    }
+    startServer();
+    grid.setRowCount(n);
+    for (int i = 0; i < n; ++i) {
+        grid.setCell(i, ColumnUrl, url("/undeclared/" + std::to_string(i)));
+        grid.setCell(i, ColumnRegexPattern, pages[i].word);
+    }
+    runToEnd(controller);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(pages[i].charset);
+        const RowOutcome& outcome = grid.result(i).outcome;
+        EXPECT_EQ(grid.result(i).values, QStringList { pages[i].word }) << outcome.text.toStdString();
+        EXPECT_EQ(outcome.charsetSource.toStdString(), pages[i].source) << outcome.charset.toStdString();
+    }
 }

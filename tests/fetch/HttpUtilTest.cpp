@@ -7,7 +7,10 @@
 #include "support/TestHttpServer.h"
 #include "support/TestProxy.h"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
 
 #include <atomic>
 #include <chrono>
@@ -94,8 +97,79 @@ std::string header(const httplib::Request& req, const char* name)
     return req.has_header(name) ? req.get_header_value(name) : "(none)";
 }
 
+// zlib's deflate: gzip with a gzip wrapper, HTTP's "deflate" with a zlib one. The input is
+// repeats times text, so that a bomb needs no memory of its own size.
+std::string zlibCompressed(const std::string& text, bool gzipWrapper, int repeats = 1)
+{
+    z_stream z {};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, gzipWrapper ? 15 + 16 : 15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out;
+    char buffer[64 * 1024];
+    for (int i = 0; i < repeats; ++i) {
+        const int flush = i + 1 == repeats ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = uInt(text.size());
+        int rc = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            rc = deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+std::string brotliCompressed(const std::string& text)
+{
+    std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+    std::size_t size = out.size();
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+        reinterpret_cast<const std::uint8_t*>(text.data()), &size, reinterpret_cast<std::uint8_t*>(out.data())));
+    out.resize(size);
+    return out;
+}
+
+std::string zstdCompressed(const std::string& text)
+{
+    std::string out(ZSTD_compressBound(text.size()), '\0');
+    const std::size_t size = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3);
+    EXPECT_FALSE(ZSTD_isError(size));
+    out.resize(size);
+    return out;
+}
+
+// "Tokyo is the capital of Japan." in Shift_JIS, in a page that declares no charset.
+const std::string kShiftJisSentence = "\x93\x8c\x8b\x9e\x82\xcd\x93\xfa\x96\x7b\x82\xcc\x8e\xf1\x93\x73\x82\xc5"
+                                      "\x82\xb7\x81\x42";
+
+std::string shiftJisPage()
+{
+    std::string text = "<html><body><p>";
+    for (int i = 0; i < 40; ++i)
+        text += kShiftJisSentence;
+    return text + "</p></body></html>";
+}
+
 void addRoutes(TestHttpServer& s)
 {
+    const std::pair<const char*, std::string> encoded[] = {
+        { "identity", shiftJisPage() },
+        { "gzip", zlibCompressed(shiftJisPage(), true) },
+        { "deflate", zlibCompressed(shiftJisPage(), false) },
+        { "br", brotliCompressed(shiftJisPage()) },
+        { "zstd", zstdCompressed(shiftJisPage()) },
+    };
+    // A type the test server does not compress again on its own.
+    for (const auto& [name, body] : encoded) {
+        s.serve(std::string("/encoded/") + name, body, 200, "application/octet-stream",
+            { { "Content-Encoding", name } });
+    }
+    s.get("/accept-encoding", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(header(req, "Accept-Encoding"), "text/plain");
+    });
+
     s.serve("/page", "<html>hello</html>");
     s.serve("/missing", "<html>not here</html>", 404);
     s.serve("/created", "made", 201);
@@ -507,7 +581,7 @@ TEST_P(HttpUtilTest, NoTimeFailsAtOnceWithoutConnecting)
     EXPECT_EQ(server.connections(), 0);
 }
 
-TEST_P(HttpUtilTest, DecodesByHeaderPageOrOneCharacterPerByte)
+TEST_P(HttpUtilTest, DecodesByHeaderPageUtf8OrWindows1252)
 {
     struct Case {
         const char* path;
@@ -518,7 +592,7 @@ TEST_P(HttpUtilTest, DecodesByHeaderPageOrOneCharacterPerByte)
         { "/latin", QString::fromUtf8("caf\u00e9") },
         { "/cp1251", QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442") },
         { "/meta", QString::fromUtf8("<meta charset=\"utf-8\">caf\u00e9") },
-        { "/binary", QString::fromUtf8(QByteArray("\x00\xC3\xBF\xC2\x80z", 6)) },
+        { "/binary", QString::fromUtf8(QByteArray("\x00\xC3\xBF\xE2\x82\xACz", 7)) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -798,6 +872,96 @@ TEST_P(HttpUtilTest, AStopAfterThePageCameKeepsIt)
     stop.request_stop();
     EXPECT_EQ(page, QStringLiteral("<html>hello</html>"));
     EXPECT_STREQ(kindName(client.outcome().kind), "Ok");
+}
+
+TEST_P(HttpUtilTest, CompressedPagesGiveThePlainPage)
+{
+    const QString offered = fetch(http("/accept-encoding")).page;
+    for (const char* name : { "gzip", "deflate", "br", "zstd" })
+        EXPECT_TRUE(offered.contains(QString::fromLatin1(name))) << name << " not in " << offered.toStdString();
+
+    QString expected = QStringLiteral("<html><body><p>");
+    for (int i = 0; i < 40; ++i)
+        expected += QString::fromUtf8("東京は日本の首都です。");
+    expected += QStringLiteral("</p></body></html>");
+    for (const char* name : { "identity", "gzip", "deflate", "br", "zstd" }) {
+        SCOPED_TRACE(name);
+        const Fetched f = fetch(http(std::string("/encoded/") + name));
+        EXPECT_OUTCOME(f, Kind::Ok, "");
+        EXPECT_EQ(f.page, expected);
+        EXPECT_EQ(f.outcome.charset, QStringLiteral("shift_jis"));
+        EXPECT_EQ(f.outcome.charsetSource, QStringLiteral("detected"));
+        if (std::strcmp(name, "identity") != 0) {
+            EXPECT_LT(f.outcome.bytes, qint64(shiftJisPage().size() / 4)) << "bytes received, not the page's";
+        }
+    }
+}
+
+TEST_P(HttpUtilTest, ACompressionBombStopsAtTheCapWithBoundedMemory)
+{
+    // 64 MiB of zeros in about 64 KiB of gzip, its length announced.
+    static const std::string bomb = zlibCompressed(std::string(1024 * 1024, '\0'), true, 64);
+    RawSocketServer server([](RawSocketServer::Connection& c) {
+        c.readHead();
+        c.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\nContent-Length: "
+            + std::to_string(bomb.size()) + "\r\n\r\n");
+        c.send(bomb);
+    });
+    const PeakRss rss;
+    Request capped;
+    capped.maxPageBytes = 4 * 1024 * 1024;
+    const Fetched f = fetchOnce(server.baseUrl() + "/", capped);
+    EXPECT_TRUE(f.page.isEmpty()) << f.page.size() << " characters";
+    EXPECT_OUTCOME(f, Kind::TooLarge, "page larger than 4 MiB");
+    if (rss.reset()) {
+        EXPECT_LT(rss.peakKb() - rss.startKb(), 32 * 1024)
+            << "peak " << rss.peakKb() << " KB from " << rss.startKb() << " KB before the fetch";
+    }
+    // Below the cap the same kind of body is a page: the cap counts the decoded bytes, not the sent ones.
+    capped.maxPageBytes = 65 * 1024 * 1024;
+    EXPECT_OUTCOME(fetchOnce(server.baseUrl() + "/", capped), Kind::Ok, "");
+}
+
+TEST_P(HttpUtilTest, TheFetchKeepsWhatItWentThrough)
+{
+    struct Case {
+        std::string url;
+        int attempts;
+        int status;
+        std::string finalUrl;
+        const char* charset;
+        const char* source;
+        qint64 bytes;
+    };
+    const std::string refusing = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+    const qint64 some = -1; // the test server compresses these on its own
+    const Case cases[] = {
+        { http("/to-headers"), 1, 200, http("/headers"), "utf-8", "utf-8", some },
+        { http("/page"), 1, 200, http("/page"), "utf-8", "header", some },
+        { http("/encoded/identity"), 1, 200, http("/encoded/identity"), "shift_jis", "detected",
+            qint64(shiftJisPage().size()) },
+        { http("/encoded/gzip"), 1, 200, http("/encoded/gzip"), "shift_jis", "detected",
+            qint64(zlibCompressed(shiftJisPage(), true).size()) },
+        // An error page's bytes came, though they are not kept.
+        { http("/missing"), 1, 404, http("/missing"), "", "", some },
+        { refusing, 1, 0, refusing, "", "", 0 },
+        { "no-scheme.example/page", 0, 0, "", "", "", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const Fetched f = fetchOnce(c.url);
+        EXPECT_EQ(f.outcome.attempts, c.attempts);
+        EXPECT_EQ(f.outcome.httpStatus, c.status);
+        EXPECT_EQ(f.outcome.finalUrl.toStdString(), c.finalUrl);
+        EXPECT_EQ(f.outcome.charset.toStdString(), c.charset);
+        EXPECT_EQ(f.outcome.charsetSource.toStdString(), c.source);
+        if (c.bytes == some)
+            EXPECT_GT(f.outcome.bytes, 0);
+        else
+            EXPECT_EQ(f.outcome.bytes, c.bytes);
+        EXPECT_GE(f.outcome.elapsedMs, 0);
+        EXPECT_LE(f.outcome.elapsedMs, qint64(f.seconds * 1000) + 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

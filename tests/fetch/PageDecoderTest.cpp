@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iconv.h>
 #include <random>
+#include <string>
 
 TEST(PageDecoder, CharsetFromHeaderMarkPageOrNone)
 {
@@ -34,17 +36,19 @@ TEST(PageDecoder, CharsetFromHeaderMarkPageOrNone)
         { "meta http-equiv", "text/html",
             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\xCF",
             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\xD0\x9F" },
-        { "meta in a comment does not count", "text/html", "<!-- <meta charset=utf-8> -->\xC3\xA9",
-            "<!-- <meta charset=utf-8> -->\xC3\x83\xC2\xA9" },
+        { "meta in a comment does not count", "text/html", "<!-- <meta charset=koi8-r> -->\xC3\xA9",
+            "<!-- <meta charset=koi8-r> -->\xC3\xA9" },
         { "meta saying UTF-16 means UTF-8", "text/html", "<meta charset=utf-16>" + cafe,
             "<meta charset=utf-16>" + cafe },
         { "XML declaration", "application/rss+xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\xCF",
             "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\xD0\x9F" },
-        { "HTML without a declaration is ISO-8859-1", "text/html", cafe, "caf\xC3\x83\xC2\xA9" },
-        { "meta in a text/plain page does not count", "text/plain", "<meta charset=utf-8>\xC3\xA9",
-            "<meta charset=utf-8>\xC3\x83\xC2\xA9" },
-        { "binary: one character per byte", "application/octet-stream", std::string("\x00\xFF\x80", 3),
-            std::string("\x00\xC3\xBF\xC2\x80", 5) },
+        { "HTML without a declaration, valid UTF-8", "text/html", cafe, cafe },
+        { "HTML without a declaration, not UTF-8: Windows-1252", "text/html", "caf\xE9\x80",
+            "caf\xC3\xA9\xE2\x82\xAC" },
+        { "meta in a text/plain page does not count", "text/plain", "<meta charset=koi8-r>\xC3\xA9",
+            "<meta charset=koi8-r>\xC3\xA9" },
+        { "binary: Windows-1252", "application/octet-stream", std::string("\x00\xFF\x80", 3),
+            std::string("\x00\xC3\xBF\xE2\x82\xAC", 6) },
         { "no Content-Type at all", "", "\xE9", "\xC3\xA9" },
         { "UTF-8 mark, removed", "text/html", "\xEF\xBB\xBF" + cafe, cafe },
         { "UTF-8 mark with a UTF-8 header", "text/plain; charset=utf-8", "\xEF\xBB\xBFx", "x" },
@@ -108,5 +112,103 @@ TEST(PageDecoder, Utf8CheckAgreesWithQtOnRandomText)
         SCOPED_TRACE(::testing::PrintToString(body));
         const std::string qt = QString::fromUtf8(body.data(), qsizetype(body.size())).toUtf8().toStdString();
         ASSERT_EQ(decodePageToUtf8(body, "text/html; charset=utf-8"), qt);
+    }
+}
+
+namespace
+{
+
+// text (UTF-8) in another charset, through glibc's iconv.
+std::string encodedIn(const char* charset, const std::string& text)
+{
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
+    std::string out(text.size() * 4, '\0');
+    char* src = const_cast<char*>(text.data());
+    std::size_t srcLeft = text.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    EXPECT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), std::size_t(-1)) << charset;
+    iconv_close(cd);
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+std::string htmlPage(const std::string& text)
+{
+    return "<html><head><title>page</title></head><body><p>" + text + "</p></body></html>";
+}
+
+} // namespace
+
+TEST(PageDecoder, UndeclaredPagesAreUtf8ThenDetectedThenWindows1252)
+{
+    struct Case {
+        const char* charset; // the page's bytes
+        std::string text; // in UTF-8
+        const char* word; // must be found in the decoded page
+        CharsetSource source;
+    };
+    const Case cases[] = {
+        { "SHIFT_JIS",
+            "日本語のテキストです。東京は日本の首都であり、世界で最も人口の多い都市圏の一つです。"
+            "春には桜が咲き、多くの人々が公園に集まって花見を楽しみます。",
+            "東京", CharsetSource::Detected },
+        { "GBK",
+            "这是一个中文网页。北京是中华人民共和国的首都，也是全国的政治和文化中心。"
+            "长城是世界上最著名的建筑之一，每年都有很多游客来这里参观。",
+            "北京", CharsetSource::Detected },
+        { "EUC-KR",
+            "한국어 웹 페이지입니다. 서울은 대한민국의 수도이며 가장 큰 도시입니다. "
+            "한강이 도시를 가로질러 흐르고 많은 사람들이 공원에서 산책을 합니다.",
+            "서울", CharsetSource::Detected },
+        { "WINDOWS-1251",
+            "Это русская страница. Москва является столицей России и крупнейшим городом страны. "
+            "Здесь много музеев, театров и парков, которые посещают миллионы туристов.",
+            "Москва", CharsetSource::Detected },
+        { "UTF-8", "Le café au coin de la rue sert une crème brûlée délicieuse.", "café", CharsetSource::Utf8 },
+        { "UTF-8", "plain ASCII only", "ASCII", CharsetSource::Utf8 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const std::string body = htmlPage(encodedIn(c.charset, c.text));
+        for (const char* contentType : { "text/html", "" }) {
+            PageCharset used;
+            const std::string out = decodePageToUtf8(body, contentType, &used);
+            EXPECT_NE(out.find(c.word), std::string::npos) << "decoded as " << used.name << ": " << out;
+            EXPECT_EQ(out, htmlPage(c.text)) << "decoded as " << used.name;
+            EXPECT_STREQ(charsetSourceName(used.source), charsetSourceName(c.source)) << used.name;
+        }
+    }
+}
+
+TEST(PageDecoder, CharsetAndSourceAreReported)
+{
+    struct Case {
+        const char* name;
+        std::string contentType;
+        std::string body;
+        const char* charset;
+        CharsetSource source;
+    };
+    const Case cases[] = {
+        { "header", "text/html; charset=ISO-8859-1", "caf\xE9", "iso-8859-1", CharsetSource::Header },
+        { "mark", "text/html", "\xEF\xBB\xBFx", "utf-8", CharsetSource::Mark },
+        { "meta", "text/html", "<meta charset=koi8-r>x", "koi8-r", CharsetSource::Meta },
+        { "undeclared UTF-8", "text/html", "caf\xC3\xA9", "utf-8", CharsetSource::Utf8 },
+        { "detected", "text/html", "\x80\xE9", "windows-1252", CharsetSource::Detected },
+        // A byte the detector makes nothing of.
+        { "nothing to go on", "text/html", "\x81", "windows-1252", CharsetSource::Default },
+        { "an unknown declared charset counts as none", "text/html; charset=x-no-such-thing", "caf\xC3\xA9",
+            "utf-8", CharsetSource::Utf8 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageCharset used;
+        std::string converted;
+        bool checked = false;
+        pageUtf8View(c.body, c.contentType, converted, checked, &used);
+        EXPECT_EQ(used.name, c.charset);
+        EXPECT_STREQ(charsetSourceName(used.source), charsetSourceName(c.source));
     }
 }

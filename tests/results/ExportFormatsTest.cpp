@@ -123,9 +123,12 @@ TEST(ExportJsonLines, OneObjectPerRowWithItsMatchesAndOutcome)
     ASSERT_TRUE(bytes.endsWith('\n'));
     const QList<QByteArray> lines = bytes.chopped(1).split('\n');
 
+    // The fixture leaves the fetch's facts neutral but for the 404's status.
     const auto row = [](int number, const QString& url, const QStringList& matches, const QString& outcome) {
         return QJsonObject { { "row", number }, { "url", url }, { "count", int(matches.size()) },
-            { "matches", QJsonArray::fromStringList(matches) }, { "outcome", outcome } };
+            { "matches", QJsonArray::fromStringList(matches) }, { "outcome", outcome }, { "attempts", 0 },
+            { "status", outcome == "HTTP 404" ? QJsonValue(404) : QJsonValue() }, { "final_url", "" },
+            { "charset", "" } };
     };
     const QJsonObject expected[] = {
         row(3, "http://a/", TrickyValues, ""),

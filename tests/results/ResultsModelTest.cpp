@@ -279,7 +279,8 @@ TEST(ResultsModel, ResultColumnsAreDerivedFromTheRowsResult)
         EXPECT_FALSE(shown(r, ColumnMatchesNumber, Qt::ToolTipRole).isValid()) << r;
         EXPECT_FALSE(shown(r, ColumnMatchesNumber, ResultsModel::FailedRole).toBool()) << r;
     }
-    EXPECT_EQ(shown(3, ColumnMatchesNumber, Qt::ToolTipRole).toString(), QStringLiteral("HTTP 404"));
+    EXPECT_EQ(shown(3, ColumnMatchesNumber, Qt::ToolTipRole).toString(),
+        QStringLiteral("HTTP 404\nno request made, status 404"));
     EXPECT_TRUE(shown(3, ColumnMatchesNumber, ResultsModel::FailedRole).toBool());
     EXPECT_EQ(m.result(3).row, 3);
 

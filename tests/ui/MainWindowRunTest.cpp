@@ -127,7 +127,7 @@ TEST_F(MainWindowRun, WholeRunShowsCountsOutcomesAndTheSummary)
     auto* grid = child<ResultsGrid>("StringGrid1");
     const QModelIndex failed = grid->model()->index(2, ColumnMatchesNumber);
     const QModelIndex fine = grid->model()->index(1, ColumnMatchesNumber);
-    EXPECT_EQ(failed.data(Qt::ToolTipRole).toString(), "HTTP 404");
+    EXPECT_EQ(failed.data(Qt::ToolTipRole).toString(), "HTTP 404\n1 attempt, status 404");
     EXPECT_FALSE(fine.data(Qt::ToolTipRole).isValid());
     auto* delegate = qobject_cast<FailedRowDelegate*>(grid->itemDelegateForColumn(ColumnMatchesNumber));
     ASSERT_NE(delegate, nullptr);
