@@ -402,7 +402,8 @@ bool HttpUtil::Impl::configure(
     set(CURLOPT_SOCKOPTDATA, this);
     set(CURLOPT_RESOLVER_START_FUNCTION, &Impl::onResolverStart);
     set(CURLOPT_RESOLVER_START_DATA, this);
-    if (stop.stop_possible()) {
+    // On the transfer loop a stop ends the transfer there; the meter is needed only on this thread.
+    if (stop.stop_possible() && !loop) {
         set(CURLOPT_NOPROGRESS, 0L);
         set(CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
         set(CURLOPT_XFERINFODATA, this);
