@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collector/MatchValues.h"
+#include "text/MatchValues.h"
 
 #include <QCollator>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collector/RowResult.h"
 #include "engine/RunTally.h"
+#include "text/RowResult.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "collector/RowResult.h"
 #include "engine/JobQueue.h"
 #include "engine/RunController.h"
+#include "text/RowResult.h"
 
 #include <QString>
 

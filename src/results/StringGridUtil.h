@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collector/RowResult.h"
+#include "text/RowResult.h"
 
 #include <QAbstractTableModel>
 #include <QString>

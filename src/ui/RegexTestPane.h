@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/BackgroundTask.h"
-#include "collector/RowResult.h"
 #include "library/RegexLibraryStore.h"
+#include "text/RowResult.h"
 
 #include <QStringList>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "collector/MatchValues.h"
+#include "text/MatchValues.h"
 
 #include <ostream>
 
