@@ -19,20 +19,23 @@ test: build
 	cmake --preset headless
 	cmake --build --preset headless
 
-# The test programs run under TSan. tests_engine, tests_app and tests_cli are left out for now: under
-# TSan they report two races (a test fixture's teardown, BackgroundTask's delivery flag) still to be
-# mended; the fetch tests' compression bomb bound does not hold under TSan's own memory.
-TSAN_ENV := QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 TSAN_OPTIONS=halt_on_error=1:exitcode=66
+# The threaded test programs under TSan (the command-line tests run the TSan build of glimmerpick-cli,
+# which inherits these options). The widget tests stay out for now: under TSan the library window's
+# refused-write test aborts on a stack-smashing report (the ASan suite runs it clean). Thread leaks are not reported
+# for the command line, whose second Ctrl-C leaves at once by design.
+TSAN_ENV := QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 \
+	TSAN_OPTIONS=halt_on_error=1:exitcode=66:die_after_fork=0:suppressions=$(CURDIR)/tests/tsan.supp
+TSAN_TESTS := tests_collector tests_fetch tests_engine tests_app
 
-# The whole suite under ASan + UBSan, then the collector and fetch tests under TSan. Any report fails.
+# The whole suite under ASan + UBSan, then the threaded test programs under TSan. Any report fails.
 sanitize: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-asan -j2 --output-on-failure
 	cmake --preset tsan
-	cmake --build --preset tsan --target tests_collector tests_fetch
-	$(TSAN_ENV) build-tsan/bin/tests_collector --gtest_brief=1
-	$(TSAN_ENV) build-tsan/bin/tests_fetch --gtest_brief=1 --gtest_filter='-*CompressionBomb*'
+	cmake --build --preset tsan --target $(TSAN_TESTS) tests_cli glimmerpick-cli
+	for t in $(TSAN_TESTS); do $(TSAN_ENV) build-tsan/bin/$$t --gtest_brief=1 || exit 1; done
+	$(TSAN_ENV):report_thread_leaks=0 build-tsan/bin/tests_cli --gtest_brief=1
 
 # Core and command line alone, no widgets.
 headless: deps

@@ -362,8 +362,8 @@ TEST_F(CliReliabilityTest, InputThatNeverEndsIsRefusedNamingTheFile)
             QStringLiteral("Cannot read file \"%1\". Not enough memory for a file of this size")
                 .arg(dir.path("huge/referers.txt")) },
     };
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer reserves its shadow memory up front, so the child cannot start under a limit:
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve their shadow memory up front, so the child cannot start under a limit:
     // the read cap is checked without one, and the cases that need the limit are left out.
     const bool limitsWork = false;
 #else

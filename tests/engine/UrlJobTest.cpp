@@ -306,7 +306,11 @@ TEST_F(UrlJobTest, AbortLetsStartedRowsFinishAndSkipsTheRest)
         EXPECT_EQ(grid.cell(r, ColumnMatchesNumber), r < 5 ? "2" : "");
         EXPECT_EQ(grid.cell(r, ColumnMatches), r < 5 ? "a@x.org||b@y.org||" : "");
     }
-    EXPECT_EQ(arrived, 5);
+    {
+        // Also orders every handler's last look at these locals before the test's frame goes away.
+        std::lock_guard lock(m);
+        EXPECT_EQ(arrived, 5);
+    }
     // Only the five started rows were counted; their first steps may reach the UI in any order.
     for (const QString& c : view.completedTexts)
         EXPECT_TRUE(c.toInt() >= 0 && c.toInt() <= 5) << c.toStdString();

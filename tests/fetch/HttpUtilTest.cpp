@@ -782,8 +782,14 @@ TEST_P(HttpUtilTest, PagesAboveTheCapAreRefused)
     const Fetched flood = fetchOnce(endless.baseUrl() + "/", capped);
     EXPECT_TRUE(flood.page.isEmpty()) << flood.page.size() << " characters";
     EXPECT_OUTCOME(flood, Kind::TooLarge, "page larger than 4 MiB");
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow adds to every byte touched (40 MiB seen); an unbounded inflate is far more.
+    const long boundKb = 96 * 1024;
+#else
+    const long boundKb = 32 * 1024;
+#endif
     if (rss.reset()) {
-        EXPECT_LT(rss.peakKb() - rss.startKb(), 32 * 1024)
+        EXPECT_LT(rss.peakKb() - rss.startKb(), boundKb)
             << "peak " << rss.peakKb() << " KB from " << rss.startKb() << " KB before the fetch";
     }
 
@@ -913,8 +919,14 @@ TEST_P(HttpUtilTest, ACompressionBombStopsAtTheCapWithBoundedMemory)
     const Fetched f = fetchOnce(server.baseUrl() + "/", capped);
     EXPECT_TRUE(f.page.isEmpty()) << f.page.size() << " characters";
     EXPECT_OUTCOME(f, Kind::TooLarge, "page larger than 4 MiB");
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow adds to every byte touched (40 MiB seen); an unbounded inflate is far more.
+    const long boundKb = 96 * 1024;
+#else
+    const long boundKb = 32 * 1024;
+#endif
     if (rss.reset()) {
-        EXPECT_LT(rss.peakKb() - rss.startKb(), 32 * 1024)
+        EXPECT_LT(rss.peakKb() - rss.startKb(), boundKb)
             << "peak " << rss.peakKb() << " KB from " << rss.startKb() << " KB before the fetch";
     }
     // Below the cap the same kind of body is a page: the cap counts the decoded bytes, not the sent ones.
