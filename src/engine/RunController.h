@@ -21,8 +21,9 @@ class RunChannel;
 class RunScope;
 struct RunSettings;
 
-// Makes the job of row m (0-based); called on the controller thread, once per row, in row order.
-// The scope (the run's stop token and transfer loop) outlives every job of the run.
+// Makes the job of row m (0-based); called on the controller thread, once per row, in the order the
+// rows start. A job asked for a retry (through the scope's scheduler) runs again later, the same
+// object. The scope (the run's stop token, transfer loop and scheduler) outlives every job of the run.
 using JobFactory = std::function<Job(int m, RunChannel& run, const RunScope& scope)>;
 // Creates and starts one worker of a run on its queue and take lock; throws when it cannot.
 using WorkerStarter = std::function<std::thread(JobQueue&, std::mutex&)>;
@@ -97,6 +98,8 @@ private:
     // The end of run runId; a late call for a run already ended is ignored.
     void ExtractionThreadTerminated(quint64 runId);
     void forwardEdits(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    // Row m's job from the factory, logging an error that escapes it and ending its row.
+    Job guardedJob(int m, RunChannel& run, const RunScope& scope);
 
     ResultsModel& m_rows;
     RunSettings& m_settings;
