@@ -211,6 +211,8 @@ bool RowScheduler::endAttempt(int row)
             }
         }
         const Clock::time_point now = Clock::now();
+        // The give-up of an earlier wait is spent.
+        m_giveUps.erase(row);
         if (r.retry && m_draining) {
             giveUp = std::move(r.retry->giveUp);
         } else if (r.retry) {
