@@ -13,7 +13,7 @@ RowScheduler::RowScheduler(int rows, int perHost, std::function<QString(int)> or
 
 int RowScheduler::head(const Origin& o) const
 {
-    int h = o.fresh.empty() ? -1 : o.fresh.front();
+    int h = o.freshHead < o.fresh.size() ? o.fresh[o.freshHead] : -1;
     if (!o.due.empty() && (h < 0 || *o.due.begin() < h))
         h = *o.due.begin();
     return h;
@@ -121,10 +121,14 @@ std::optional<int> RowScheduler::next(const std::function<Interrupt()>& check)
                 if (!m_heads.empty()) {
                     const auto [row, origin] = *m_heads.begin();
                     Origin& o = m_origins[size_t(origin)];
-                    if (!o.fresh.empty() && o.fresh.front() == row)
-                        o.fresh.pop_front();
-                    else
+                    if (o.freshHead < o.fresh.size() && o.fresh[o.freshHead] == row) {
+                        if (++o.freshHead == o.fresh.size()) {
+                            o.fresh.clear();
+                            o.freshHead = 0;
+                        }
+                    } else {
                         o.due.erase(row);
+                    }
                     --m_queued;
                     ++o.inFlight;
                     ++m_inFlight;

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -80,7 +79,10 @@ private:
         int goodAnswers = 0;
         int epoch = 0; // counts halvings: an answer to an attempt started before one does not halve again
         Clock::time_point pausedUntil {};
-        std::deque<int> fresh;
+        // Rows not tried yet, in order, from freshHead on; a vector, as a list of many hosts makes
+        // many origins and an empty vector costs no allocation (a deque's does).
+        std::vector<int> fresh;
+        size_t freshHead = 0;
         std::set<int> due; // retries (and deferred starts) whose wait has passed
         int headKey = -1; // its entry in m_heads
     };
