@@ -60,8 +60,8 @@ TEST(CliRetries, RetriesAndPerHostReachTheRun)
             std::lock_guard lock(mutex);
             seen.clear();
         }
-        const CliResult r = runCli(QStringList { "-q", "--resources", Resources, "--report", report } + c.options
-            + QStringList { urls });
+        const CliResult r = runCli(
+            QStringList { "-q", "--resources", Resources, "--report", report } + c.options + QStringList { urls });
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, c.out);
         const QList<QByteArray> lines = dir.read(QStringLiteral("report.tsv")).split('\n');

@@ -228,7 +228,7 @@ TEST_F(RetryRunTest, AHostAdmittingTwoAtATimeGetsEveryRowWithFew429s)
             << "row " << r << ": " << grid.result(r).outcome.text.toStdString();
 }
 
-TEST_F(RetryRunTest, AStopDuringARetryWaitEndsTheRunAtOnce)
+TEST_F(RetryRunTest, AStopOrAbortDuringARetryWaitEndsTheRunAtOnce)
 {
     TestHttpServer server;
     std::atomic<int> requests { 0 };
@@ -239,7 +239,6 @@ TEST_F(RetryRunTest, AStopDuringARetryWaitEndsTheRunAtOnce)
         res.set_content("busy", "text/plain");
     });
     server.start();
-    setRows(paths(server.baseUrl(), 4));
     // One worker: row 0's answer comes before any other row starts.
     settings.ThreadCount = 1;
     RunSummary s;
@@ -248,19 +247,30 @@ TEST_F(RetryRunTest, AStopDuringARetryWaitEndsTheRunAtOnce)
         s = r;
         ended = true;
     });
-    ASSERT_TRUE(controller.ButtonStartClick());
-    // Row 0's answer pauses the host for 100 s: row 1 waits as well.
-    ASSERT_TRUE(spinUntil([&] { return grid.result(0).phase == RowPhase::Running && requests >= 1; }));
-    spinUntil([] { return false; }, 200);
-    const Clock::time_point stopped = Clock::now();
-    controller.requestStop();
-    ASSERT_TRUE(spinUntil([&] { return ended; }, 20000));
-    EXPECT_LT(Clock::now() - stopped, 5s) << "the 100 s wait held the run";
-    EXPECT_EQ(requests, 1);
-    EXPECT_EQ(grid.result(0).outcome.text, "HTTP 503");
-    EXPECT_EQ(s.notRun, 3);
-    EXPECT_EQ(grid.result(0).outcome.attempts, 1);
-    EXPECT_TRUE(s.stopped);
+    for (const bool abort : { false, true }) {
+        SCOPED_TRACE(abort ? "Abort" : "stop");
+        requests = 0;
+        ended = false;
+        setRows(paths(server.baseUrl(), 4));
+        ASSERT_TRUE(controller.ButtonStartClick());
+        // Row 0's answer pauses the host for 100 s: row 1 waits as well.
+        ASSERT_TRUE(spinUntil([&] { return grid.result(0).phase == RowPhase::Running && requests >= 1; }));
+        spinUntil([] { return false; }, 200);
+        const Clock::time_point stopped = Clock::now();
+        if (abort)
+            controller.ButtonAbortClick();
+        else
+            controller.requestStop();
+        ASSERT_TRUE(spinUntil([&] { return ended; }, 20000));
+        EXPECT_LT(Clock::now() - stopped, 5s) << "the 100 s wait held the run";
+        EXPECT_EQ(requests, 1);
+        // The row ends with its last attempt's outcome; the rows not begun stay empty.
+        EXPECT_EQ(grid.result(0).outcome.text, "HTTP 503");
+        EXPECT_EQ(grid.result(0).outcome.attempts, 1);
+        EXPECT_EQ(s.notRun, 3);
+        EXPECT_EQ(s.stopped, !abort);
+        EXPECT_TRUE(s.aborted);
+    }
 }
 
 TEST_F(RetryRunTest, AtMostTheCapOfFetchesToOneOriginAtOnce)
