@@ -249,6 +249,9 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
     settings.EnableProxies = options.enableProxies;
     settings.RemoveDuplicated = options.removeDuplicated;
     settings.MaxPageBytes = std::uint64_t(options.maxPageMiB) * 1024 * 1024;
+    settings.Retries = options.retries;
+    settings.PerHost = options.perHost;
+    settings.ForceHttp11 = options.http11;
     const ResultsModel& grid = workspace.rows();
     RunController& controller = workspace.run();
     if (const QString refusal = controller.startRefusal(); !refusal.isEmpty()) {

@@ -45,6 +45,11 @@ struct CommandLineOptions {
     int maxPageMiB = 128;
     bool removeDuplicated = false;
     bool quiet = false;
+    // Further attempts after a transient failure (--retries), fetches in flight per origin (--per-host,
+    // 0 = no cap), HTTP/1.1 only (--http1.1).
+    int retries = 2;
+    int perHost = 8;
+    bool http11 = false;
 };
 
 // One extraction run without a window, on the GUI's workspace (engine, row store, URL-file loader

@@ -41,6 +41,12 @@ const char* const Usage
       "      --report FILE        per-row TSV: row (line number in URLFILE), URL, column-3 text, fetch\n"
       "                           outcome\n"
       "      --max-page-mb N      the largest page taken, in MiB, 1..4096 (default 128)\n"
+      "      --retries N          further attempts at a row after a transient failure (no answer in\n"
+      "                           time, a refused or reset connection, HTTP 408, 425, 429, 500,\n"
+      "                           502, 503, 504), 0..10 (default 2)\n"
+      "      --per-host N         fetches in flight to one origin (scheme, host, port) at most,\n"
+      "                           0..60, 0 for no cap (default 8); halved while it answers 429/503\n"
+      "      --http1.1            HTTP/1.1 only (default: HTTP/2 where a TLS server offers it)\n"
       "      --list-regex         print the library entries, one per line: description TAB pattern\n"
       "                           TAB replacement\n"
       "  -q, --quiet              no progress on standard error\n"
@@ -103,12 +109,15 @@ int runMain(int argc, char** argv)
     const QCommandLineOption resources("resources", "", "DIR");
     const QCommandLineOption report("report", "", "FILE");
     const QCommandLineOption maxPage("max-page-mb", "", "N");
+    const QCommandLineOption retries("retries", "", "N");
+    const QCommandLineOption perHost("per-host", "", "N");
+    const QCommandLineOption http11("http1.1", "");
     const QCommandLineOption listRegex("list-regex", "");
     const QCommandLineOption quiet({ "q", "quiet" }, "");
     const QCommandLineOption help({ "h", "help" }, "");
     const QCommandLineOption version("version", "");
     parser.addOptions({ output, format, shard, threads, timeout, proxies, unique, regex, resources, report,
-        maxPage, listRegex, quiet, help, version });
+        maxPage, retries, perHost, http11, listRegex, quiet, help, version });
 
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
@@ -156,6 +165,13 @@ int runMain(int argc, char** argv)
     if (!wholeNumberOption(parser, maxPage, 1, 4096, options.maxPageMiB))
         return usageError(QStringLiteral("--max-page-mb takes a whole number of MiB from 1 to 4096, not \"%1\"")
                               .arg(parser.value(maxPage)));
+    if (!wholeNumberOption(parser, retries, 0, 10, options.retries))
+        return usageError(
+            QStringLiteral("--retries takes a whole number from 0 to 10, not \"%1\"").arg(parser.value(retries)));
+    if (!wholeNumberOption(parser, perHost, 0, RunLimits::MaxThreads, options.perHost))
+        return usageError(
+            QStringLiteral("--per-host takes a whole number from 0 to 60, not \"%1\"").arg(parser.value(perHost)));
+    options.http11 = parser.isSet(http11);
     if (parser.isSet(format)) {
         const std::optional<ExportFormat> f = exportFormatNamed(parser.value(format));
         if (!f)

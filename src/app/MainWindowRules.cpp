@@ -86,6 +86,8 @@ QString runSummaryText(const RunSummary& summary)
                        .arg(counted(summary.started, "page", "pages"), english.toString(summary.failed),
                            counted(summary.matches, "match", "matches"),
                            formatElapsedTime(std::chrono::milliseconds(summary.elapsedMs)));
+    if (summary.retried > 0)
+        text += QStringLiteral(", %1 retried").arg(english.toString(summary.retried));
     if (summary.notRun > 0) {
         const QString why = summary.stopped ? QStringLiteral("stopped, ")
             : summary.aborted               ? QStringLiteral("aborted, ")

@@ -47,7 +47,8 @@ QString notAnIntegerText(const QString& text);
 std::optional<int> topRowWhenStarted(int m);
 
 // The status bar's line at the end of a run, "1,234 pages, 17 failed, 45,678 matches in 00:01:02",
-// with the rows an abort or a stop left out when there are any.
+// then ", 3 retried" when rows took more than one attempt, and the rows an abort or a stop left
+// out when there are any.
 QString runSummaryText(const RunSummary& summary);
 QString stoppingText();
 

@@ -42,6 +42,12 @@ void JobQueue::removeConsumer()
     m_notFull.notify_all();
 }
 
+int JobQueue::consumers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_consumers;
+}
+
 int JobQueue::size() const
 {
     std::lock_guard lock(m_mutex);

@@ -32,6 +32,7 @@ public:
     void removeConsumer();
 
     int size() const;
+    int consumers() const;
 
 private:
     const int m_capacity;

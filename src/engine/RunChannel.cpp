@@ -48,6 +48,8 @@ void RunChannel::rowFinished(RowResult result)
     m_tally.matches += result.count;
     if (result.failed())
         ++m_tally.failed;
+    if (result.outcome.attempts > 1)
+        ++m_tally.retried;
     ++m_tally.completed;
     m_pending.results.push_back(std::move(result));
 }

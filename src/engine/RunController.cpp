@@ -1,10 +1,13 @@
 #include "engine/RunController.h"
 
 #include "engine/MyConsumerItemThreadMod.h"
+#include "engine/RowJobs.h"
+#include "engine/RowScheduler.h"
 #include "engine/RunChannel.h"
 #include "engine/RunScope.h"
 #include "engine/RunSettings.h"
 #include "engine/UpdateGUIThread.h"
+#include "fetch/UrlOrigin.h"
 #include "results/StringGridUtil.h"
 
 #include <QtDebug>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 RunController::RunController(
@@ -185,8 +189,12 @@ void RunController::ParallelPing2(std::stop_token stop)
     m_threadsNumber = std::max(1, m_settings.ThreadCount.load());
     const int W = std::min(rows, m_threadsNumber.load());
     m_summary.workers = W;
+    // Rows start in row order as the origins' caps allow, and wait for their retries here.
+    RowScheduler scheduler(rows, m_settings.PerHost, [run](int m) { return urlOrigin(run->input(m).url); });
+    // A stop ends every wait at once.
+    const std::stop_callback endWaits(stop, [&scheduler] { scheduler.drain(); });
     // Ended below once every worker has been joined.
-    auto scope = std::make_unique<RunScope>(W, std::move(stop));
+    auto scope = std::make_unique<RunScope>(W, std::move(stop), &scheduler);
 
     const auto began = std::chrono::steady_clock::now();
     std::unique_ptr<TUpdateGUIThread> clock;
@@ -208,27 +216,18 @@ void RunController::ParallelPing2(std::stop_token stop)
             qWarning("run controller: worker %d of %d not started", i + 1, W);
         }
     }
+    RowJobs jobs;
+    const auto check = [&] {
+        // Nobody is left to run a row; after Abort the waits end and the jobs skip themselves.
+        if (queue.consumers() == 0)
+            return RowScheduler::Interrupt::Close;
+        return m_settings.StopThreadingFlag ? RowScheduler::Interrupt::Drain : RowScheduler::Interrupt::None;
+    };
     try {
         // push() lets go once no worker is left (all ended through errors): the rows not queued by
         // then are dropped and keep the empty cells of the run's start.
-        for (int m = 0; m < rows; ++m) {
-            Job job = m_threadFunction(m, *run, *scope);
-            // An error escaping the job still ends its worker, but is logged and leaves the row
-            // with a count and the reason.
-            Job guarded = [job = std::move(job), run, m] {
-                try {
-                    job();
-                } catch (const std::exception& e) {
-                    qWarning("row %d: job failed: %s", m + 1, e.what());
-                    run->rowFailed(m, QStringLiteral("job failed: %1").arg(QString::fromUtf8(e.what())));
-                    throw;
-                } catch (...) {
-                    qWarning("row %d: job failed", m + 1);
-                    run->rowFailed(m, QStringLiteral("job failed"));
-                    throw;
-                }
-            };
-            if (!queue.push(std::move(guarded)))
+        while (const std::optional<int> m = scheduler.next(check)) {
+            if (!queue.push(jobs.attempt(*m, scheduler, [&] { return guardedJob(*m, *run, *scope); })))
                 break;
         }
     } catch (const std::exception& e) {
@@ -237,6 +236,8 @@ void RunController::ParallelPing2(std::stop_token stop)
     } catch (...) {
         qWarning("run controller: queuing ended");
     }
+    // Rows left waiting for a retry (the queuing ended early) end with their last attempt's outcome.
+    scheduler.next([] { return RowScheduler::Interrupt::Close; });
     for (size_t i = 0; i < workers.size(); ++i)
         if (!queue.push(Job()))
             break;
@@ -256,6 +257,26 @@ void RunController::ParallelPing2(std::stop_token stop)
     m_summary.fetched = completed - tally.failed;
     m_summary.notRun = rows - started;
     m_summary.matches = tally.matches;
+    m_summary.retried = tally.retried;
+}
+
+Job RunController::guardedJob(int m, RunChannel& run, const RunScope& scope)
+{
+    // An error escaping the job still ends its worker, but is logged and leaves the row with a
+    // count and the reason.
+    return [job = m_threadFunction(m, run, scope), &run, m] {
+        try {
+            job();
+        } catch (const std::exception& e) {
+            qWarning("row %d: job failed: %s", m + 1, e.what());
+            run.rowFailed(m, QStringLiteral("job failed: %1").arg(QString::fromUtf8(e.what())));
+            throw;
+        } catch (...) {
+            qWarning("row %d: job failed", m + 1);
+            run.rowFailed(m, QStringLiteral("job failed"));
+            throw;
+        }
+    };
 }
 
 void RunController::deliverBatch()

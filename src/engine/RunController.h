@@ -21,18 +21,19 @@ class RunChannel;
 class RunScope;
 struct RunSettings;
 
-// Makes the job of row m (0-based); called on the controller thread, once per row, in row order.
-// The scope (the run's stop token and transfer loop) outlives every job of the run.
+// Makes the job of row m (0-based); called on the controller thread, once per row, in the order the
+// rows start. A job asked for a retry (through the scope's scheduler) runs again later, the same
+// object. The scope (the run's stop token, transfer loop and scheduler) outlives every job of the run.
 using JobFactory = std::function<Job(int m, RunChannel& run, const RunScope& scope)>;
 // Creates and starts one worker of a run on its queue and take lock; throws when it cannot.
 using WorkerStarter = std::function<std::thread(JobQueue&, std::mutex&)>;
 
 // Runs one extraction at a time over the rows of the row store. Start takes a view of the rows'
-// inputs and returns at once; a controller thread sizes the pool, queues one job per row and joins
-// the workers. What the jobs do comes back to this object's thread in batches (at most every
-// BatchInterval), is written into the row store with one change notification per batch and is
-// announced by progress(); the end comes as finished(). The engine never waits for this thread.
-// Thread affinity: created, used and destroyed on one thread with an event loop (the UI thread).
+// inputs and returns at once; a controller thread sizes the pool, queues the rows' jobs as the run's
+// RowScheduler lets them start (per-origin caps, retry waits) and joins the workers. What the jobs do comes back
+// to this object's thread in batches (at most every BatchInterval), is written into the row store with one change
+// notification per batch and is announced by progress(); the end comes as finished(). The engine never waits for
+// this thread. Thread affinity: created, used and destroyed on one thread with an event loop (the UI thread).
 // Destroying it during a run stops the run and joins every thread of it. Each run has a stop
 // source: requestStop (the owner's stop) requests it, and the fetches and the matching of the rows
 // under way end within moments; Abort does not.
@@ -97,6 +98,8 @@ private:
     // The end of run runId; a late call for a run already ended is ignored.
     void ExtractionThreadTerminated(quint64 runId);
     void forwardEdits(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    // Row m's job from the factory, logging an error that escapes it and ending its row.
+    Job guardedJob(int m, RunChannel& run, const RunScope& scope);
 
     ResultsModel& m_rows;
     RunSettings& m_settings;

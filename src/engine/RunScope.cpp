@@ -6,7 +6,8 @@
 
 #include <exception>
 
-RunScope::RunScope(int threads, std::stop_token stop) : m_threads(threads), m_stop(std::move(stop))
+RunScope::RunScope(int threads, std::stop_token stop, RowScheduler* scheduler) :
+    m_threads(threads), m_stop(std::move(stop)), m_scheduler(scheduler)
 {
     if (threads < TransferLoopMinThreads)
         return;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stop_token>
 
+class RowScheduler;
 class TransferLoop;
 
 // What one run owns besides its threads: its stop token and, with enough threads, the transfer loop
@@ -16,7 +17,7 @@ public:
     // or two the hand-off to the loop costs more than it saves.
     static constexpr int TransferLoopMinThreads = 4;
 
-    RunScope(int threads, std::stop_token stop);
+    RunScope(int threads, std::stop_token stop, RowScheduler* scheduler = nullptr);
     ~RunScope();
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
@@ -26,9 +27,12 @@ public:
     const std::stop_token& stopToken() const { return m_stop; }
     // Null: each job fetches on its own worker.
     TransferLoop* transfers() const { return m_transfers.get(); }
+    // Where a job reports what its attempt learned and asks for another; null: every row runs once.
+    RowScheduler* scheduler() const { return m_scheduler; }
 
 private:
     int m_threads;
     std::stop_token m_stop;
     std::unique_ptr<TransferLoop> m_transfers;
+    RowScheduler* m_scheduler;
 };

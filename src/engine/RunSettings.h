@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/HttpUtilC.h"
+#include "fetch/RetryPolicy.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,4 +21,14 @@ struct RunSettings {
     std::atomic<int> ThreadCount { 1 };
     // The largest page a fetch takes (--max-page-mb), read by each job.
     std::atomic<std::uint64_t> MaxPageBytes { HttpUtil::DefaultMaxPageBytes };
+    // Further attempts at a row after a transient failure (--retries).
+    std::atomic<int> Retries { RetryPolicy::DefaultRetries };
+    // The first backoff's ceiling in ms, doubling per retry; tests shorten it.
+    std::atomic<int> RetryBaseMs { int(RetryPolicy::DefaultBackoffBase.count()) };
+    // Fetches in flight to one origin at most, 0 for no cap (--per-host); read when a run starts.
+    std::atomic<int> PerHost { DefaultPerHost };
+    // HTTP/1.1 only (--http1.1).
+    std::atomic<bool> ForceHttp11 { false };
+
+    static constexpr int DefaultPerHost = 8;
 };

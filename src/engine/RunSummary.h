@@ -17,6 +17,8 @@ struct RunSummary {
     // Rows never started: skipped after Abort, or dropped because no worker was left.
     int notRun = 0;
     qint64 matches = 0;
+    // Rows that took more than one attempt.
+    int retried = 0;
     qint64 elapsedMs = 0;
     // Abort was pressed (the abort flag was up at the end).
     bool aborted = false;

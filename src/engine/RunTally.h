@@ -13,6 +13,8 @@ struct RunTally {
     // Of the completed rows, those whose result failed (RowResult::failed).
     std::atomic<int> failed { 0 };
     std::atomic<qint64> matches { 0 };
+    // Of the completed rows, those that took more than one attempt.
+    std::atomic<int> retried { 0 };
 
     void reset()
     {
@@ -20,5 +22,6 @@ struct RunTally {
         completed = 0;
         failed = 0;
         matches = 0;
+        retried = 0;
     }
 };

@@ -1,27 +1,71 @@
 #include "engine/UrlJob.h"
 
 #include "collector/MatchCollector.h"
+#include "engine/RowScheduler.h"
 #include "engine/RunChannel.h"
 #include "engine/RunScope.h"
 #include "engine/RunSettings.h"
 #include "fetch/HttpUtilC.h"
 #include "fetch/IdentityLists.h"
+#include "fetch/RetryPolicy.h"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <random>
 #include <string_view>
+
+namespace
+{
+
+// What a row's job keeps between its attempts.
+struct RowAttempts {
+    bool begun = false;
+    int attempts = 0;
+    RowInput row;
+    // The latest attempt's result, while a retry waits: what the row ends with if none comes.
+    RowResult last;
+};
+
+// The retry to ask for after a failed attempt, if any; its text may sharpen the outcome's.
+std::optional<RowScheduler::Retry> planRetry(
+    const RunSettings& settings, const FetchOutcome& fetch, int attempts, RowOutcome& outcome)
+{
+    thread_local std::mt19937_64 random { std::random_device {}() };
+    const RetryPolicy::Plan plan = RetryPolicy::plan(
+        fetch, attempts, settings.Retries, RetryPolicy::Ms(std::max(0, settings.RetryBaseMs.load())), random);
+    if (!plan.text.isEmpty())
+        outcome.text = plan.text;
+    if (!plan.retry)
+        return std::nullopt;
+    return RowScheduler::Retry { plan.wait, plan.hostPause, {} };
+}
+
+} // namespace
 
 Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run)
 {
-    return [context, m, &run] {
+    return [context, m, &run, state = std::make_shared<RowAttempts>()] {
         const RunSettings& settings = context.settings;
 
-        // The only look at the abort flag: a job past it runs to its end.
-        if (settings.StopThreadingFlag)
+        if (!state->begun) {
+            // The only look at the abort flag for a row not begun: a job past it runs to its end.
+            if (settings.StopThreadingFlag)
+                return;
+            // Read now, not at the run's start: edits made meanwhile count.
+            state->row = run.rowStarted(m);
+            state->begun = true;
+        } else if (settings.StopThreadingFlag || context.stop.stop_requested()) {
+            // A retry after Abort or a stop: the row ends with its last attempt's outcome.
+            run.rowFinished(std::move(state->last));
             return;
-        // Read now, not at the run's start: edits made meanwhile count.
-        const RowInput row = run.rowStarted(m);
+        }
+        const RowInput& row = state->row;
 
         HttpUtil HttpClient(settings.TimeoutThreads, context.transfers, context.stop);
+        HttpClient.setForceHttp11(settings.ForceHttp11);
         // The page stays in HttpClient's buffer; its UTF-8 is checked in the collector's first pass.
+        // Each attempt draws its own referer, user agent and proxy.
         const RowFetch fetched = fetchRowPage(settings, context.lists, row.url, HttpClient);
         CollectorLimits limits;
         limits.stop = context.stop;
@@ -37,6 +81,24 @@ Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run)
         if (!result.outcome.failed() && collected.failed()) {
             result.outcome.kind = collected.kind;
             result.outcome.text = std::move(collected.text);
+        }
+        state->attempts += fetched.outcome.attempts;
+        result.outcome.attempts = state->attempts;
+
+        if (RowScheduler* scheduler = context.scheduler) {
+            const FetchOutcome& fetch = HttpClient.outcome();
+            RowScheduler::Report report;
+            report.answered = fetch.httpStatus > 0;
+            report.throttled = RetryPolicy::throttlingStatus(fetch.httpStatus);
+            if (fetched.outcome.kind != OutcomeKind::NoProxy && !fetch.ok())
+                report.retry = planRetry(settings, fetch, state->attempts, result.outcome);
+            if (report.retry) {
+                state->last = std::move(result);
+                report.retry->giveUp = [state, &run] { run.rowFinished(std::move(state->last)); };
+                scheduler->report(m, std::move(report));
+                return;
+            }
+            scheduler->report(m, std::move(report));
         }
         run.rowFinished(std::move(result));
     };
@@ -70,7 +132,8 @@ RowFetch fetchRowPage(
 JobFactory urlJobFactory(const RunSettings& settings, const IdentityLists& lists)
 {
     return [&settings, &lists](int m, RunChannel& run, const RunScope& scope) {
-        return ThreadFunction({ settings, lists, scope.transfers(), scope.stopToken() }, m, run);
+        return ThreadFunction(
+            { settings, lists, scope.transfers(), scope.stopToken(), scope.scheduler() }, m, run);
     };
 }
 

@@ -11,6 +11,7 @@
 
 class HttpUtil;
 class IdentityLists;
+class RowScheduler;
 class RunChannel;
 class TransferLoop;
 struct RunSettings;
@@ -23,6 +24,8 @@ struct UrlJobContext {
     // Null: each job's fetch runs on its own worker.
     TransferLoop* transfers = nullptr;
     std::stop_token stop;
+    // Null: every row is tried once.
+    RowScheduler* scheduler = nullptr;
 };
 
 // A row's page as a job fetches it.
@@ -46,7 +49,10 @@ RowFetch fetchRowPage(
 // as they are now (the row begins: "Fetching page..."), fetches the page (fetchRowPage), collects
 // the matches and leaves the row's result (count, values and outcome: the fetch's, or the
 // collector's when a fetched page's collecting stopped early) with the run. A stop requested on
-// context.stop ends its fetch and its matching within moments.
+// context.stop ends its fetch and its matching within moments. With a scheduler, an attempt that
+// failed in a way worth retrying (RetryPolicy) asks it for another and leaves nothing with the run
+// yet; the job then runs again for the next attempt, and the row ends with its last attempt's
+// outcome, its attempts counted.
 Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run);
 
 // The run controller's job factory over ThreadFunction, with each run's scope in the context.

@@ -31,5 +31,10 @@ struct FetchOutcome {
     QString charsetSource; // "header", "mark", "meta", "utf-8", "detected" or "default"
     qint64 bytes = 0; // body bytes of the final response as they travelled (compressed, if it was)
     qint64 elapsedMs = 0;
+    // A transient failure worth another attempt (RetryPolicy): no answer in time, a refused, reset
+    // or cut connection, an empty reply, or a "try again" status.
+    bool retryable = false;
+    // The final answer's Retry-After in seconds, -1 when it had none (or none that could be read).
+    int retryAfterSeconds = -1;
     bool ok() const { return kind == Kind::Ok; }
 };

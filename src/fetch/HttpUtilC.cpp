@@ -3,6 +3,7 @@
 #include "fetch/CurlShare.h"
 #include "fetch/PageDecoder.h"
 #include "fetch/ProxySettings.h"
+#include "fetch/RetryPolicy.h"
 #include "fetch/TransferLoop.h"
 #include "text/Utf8Validator.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <strings.h>
 #include <system_error>
@@ -154,6 +156,7 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
     std::string converted; // the page, when its charset needed a conversion
     std::uint64_t maxPageBytes = DefaultMaxPageBytes;
     int overallFactor = OverallBoundFactor;
+    bool forceHttp11 = false;
 
     // State of the running fetch, touched by libcurl's callbacks (on the loop's thread, if any).
     bool keepBody = false;
@@ -161,6 +164,11 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
     bool outOfMemory = false;
     bool notModified = false;
     bool tooLarge = false;
+    // A final answer with a failing status: its body is not wanted, so the transfer ends at its
+    // first byte instead of being read (and decoded) in full.
+    bool dropBody = false;
+    bool droppedBody = false;
+    int retryAfter = -1;
     bool waitingForData = false; // the read limit runs only while a request waits for its answer
     Clock::time_point lastData;
     Clock::duration readLimit {}; // zero: none
@@ -214,6 +222,12 @@ size_t HttpUtil::Impl::onHeader(char* data, size_t size, size_t count, void* sel
         d->body.clear();
         d->keepBody = false;
         d->encoded = false;
+        d->dropBody = false;
+        d->retryAfter = -1;
+    } else if (n > 12 && strncasecmp(data, "retry-after:", 12) == 0) {
+        const std::optional<int> seconds
+            = RetryPolicy::parseRetryAfter(std::string_view(data + 12, n - 12), std::chrono::system_clock::now());
+        d->retryAfter = seconds.value_or(-1);
     } else if (n > 17 && strncasecmp(data, "content-encoding:", 17) == 0) {
         std::string_view value(data + 17, n - 17);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -228,6 +242,8 @@ size_t HttpUtil::Impl::onHeader(char* data, size_t size, size_t count, void* sel
             return 0;
         }
         d->keepBody = status >= 200 && status < 300;
+        // 407 may be answered by libcurl itself with credentials; redirects are followed.
+        d->dropBody = status >= 400 && status != 407;
         curl_off_t length = -1;
         curl_easy_getinfo(d->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (d->keepBody && !d->encoded && length > 0 && std::uint64_t(length) > d->maxPageBytes) {
@@ -251,8 +267,13 @@ size_t HttpUtil::Impl::onWrite(char* data, size_t size, size_t count, void* self
     auto* d = static_cast<Impl*>(self);
     const size_t n = size * count;
     d->lastData = Clock::now();
-    if (!d->keepBody)
+    if (!d->keepBody) {
+        if (d->dropBody) {
+            d->droppedBody = true;
+            return 0;
+        }
         return n; // the body of an error page is not wanted
+    }
     // libcurl hands over decoded bytes a buffer at a time, so a compression bomb ends here at the cap.
     if (d->body.size() + n > d->maxPageBytes) {
         d->tooLarge = true;
@@ -349,7 +370,9 @@ bool HttpUtil::Impl::configure(
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
-    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // Otherwise libcurl's default: HTTP/2 where the server offers it over TLS (ALPN), else 1.1.
+    if (forceHttp11)
+        set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // "" offers every encoding this libcurl decodes (gzip, deflate, br, zstd on Debian 12).
     set(CURLOPT_ACCEPT_ENCODING, "");
     // A typical page in one read instead of several (libcurl's default is 16 KB). Refused, and
@@ -480,6 +503,7 @@ void HttpUtil::Impl::describeFailure(CURLcode rc, bool viaProxy, int timeoutInSe
         curl_off_t spent = 0;
         curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &spent);
         const int limit = timeoutInSec > 1 ? timeoutInSec - 1 : int(spent / 1000000);
+        outcome.retryable = true;
         return fail(Kind::Timeout, QStringLiteral("connection timed out after ") + secondsText(limit));
     }
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -487,6 +511,7 @@ void HttpUtil::Impl::describeFailure(CURLcode rc, bool viaProxy, int timeoutInSe
     case CURLE_COULDNT_RESOLVE_PROXY:
         return fail(Kind::Dns, QStringLiteral("proxy host not found"));
     case CURLE_COULDNT_CONNECT: {
+        outcome.retryable = true;
         long osErrno = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
         if (osErrno == ECONNREFUSED || osErrno == 0)
@@ -519,9 +544,18 @@ void HttpUtil::Impl::describeFailure(CURLcode rc, bool viaProxy, int timeoutInSe
         // or the request outgrows its buffer.
         return fail(Kind::Other, QStringLiteral("header line too long"));
     case CURLE_GOT_NOTHING:
+        outcome.retryable = true;
         return fail(Kind::Other, QStringLiteral("empty reply from server"));
     case CURLE_PARTIAL_FILE:
+        outcome.retryable = true;
         return fail(Kind::Other, QStringLiteral("connection closed before the page was complete"));
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        // A reset connection or stream.
+        outcome.retryable = true;
+        break;
     default:
         break;
     }
@@ -556,6 +590,9 @@ bool HttpUtil::Impl::fetch(const QString& address, const QString& referer, const
     outOfMemory = false;
     notModified = false;
     tooLarge = false;
+    dropBody = false;
+    droppedBody = false;
+    retryAfter = -1;
     waitingForData = false;
     errorBuffer[0] = '\0';
 
@@ -613,17 +650,21 @@ bool HttpUtil::Impl::fetch(const QString& address, const QString& referer, const
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     outcome.httpStatus = int(status);
     if (result.end == End::Deadline) {
-        if (Clock::now() >= overallDeadline)
+        if (Clock::now() >= overallDeadline) {
             fail(Kind::Timeout, QStringLiteral("stopped after %1 in all").arg(secondsText(overall.count())));
-        else
+        } else {
+            // No data within the read limit; a page that trickles past the overall bound is not retried.
+            outcome.retryable = true;
             fail(Kind::Timeout, QStringLiteral("timed out after ") + secondsText(timeoutInSec));
+        }
         return false;
     }
     if (result.end == End::Stopped) {
         fail(Kind::Other, QStringLiteral("stopped before the page came"));
         return false;
     }
-    const auto rc = CURLcode(result.code);
+    // The failing status is the outcome, not the write that ended its body.
+    const auto rc = droppedBody ? CURLE_OK : CURLcode(result.code);
     if (notModified) {
         fail(Kind::HttpStatus, QStringLiteral("HTTP 304"));
         return false;
@@ -637,6 +678,8 @@ bool HttpUtil::Impl::fetch(const QString& address, const QString& referer, const
             fail(Kind::ProxyAuth, QStringLiteral("proxy authentication failed (HTTP 407)"));
         else
             fail(Kind::HttpStatus, QStringLiteral("HTTP %1").arg(status));
+        outcome.retryable = RetryPolicy::retryableStatus(int(status));
+        outcome.retryAfterSeconds = retryAfter;
         return false;
     }
     return true;
@@ -705,6 +748,11 @@ const FetchOutcome& HttpUtil::outcome() const
 void HttpUtil::setMaxPageBytes(std::uint64_t bytes)
 {
     m_impl->maxPageBytes = std::max<std::uint64_t>(bytes, 1);
+}
+
+void HttpUtil::setForceHttp11(bool on)
+{
+    m_impl->forceHttp11 = on;
 }
 
 void HttpUtil::setOverallBoundFactor(int factor)

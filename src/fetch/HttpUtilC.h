@@ -48,6 +48,8 @@ public:
 
     // The largest page taken, in bytes (at least 1); a larger one fails with "page larger than ...".
     void setMaxPageBytes(std::uint64_t bytes);
+    // HTTP/1.1 only, instead of HTTP/2 where a TLS server offers it.
+    void setForceHttp11(bool on);
     // The overall bound as a multiple of TimeoutInSec (at least 1); OverallBoundFactor by default.
     void setOverallBoundFactor(int factor);
 

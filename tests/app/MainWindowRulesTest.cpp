@@ -133,6 +133,21 @@ TEST(MainWindowRules, SummaryLine)
     }
 }
 
+TEST(MainWindowRules, SummaryLineNamesTheRowsRetried)
+{
+    RunSummary s;
+    s.started = 1500;
+    s.failed = 2;
+    s.matches = 7;
+    s.elapsedMs = 61000;
+    s.retried = 1200;
+    EXPECT_EQ(runSummaryText(s), "1,500 pages, 2 failed, 7 matches in 00:01:01, 1,200 retried");
+    s.notRun = 4;
+    s.aborted = true;
+    EXPECT_EQ(
+        runSummaryText(s), "1,500 pages, 2 failed, 7 matches in 00:01:01, 1,200 retried (aborted, 4 not run)");
+}
+
 TEST(MainWindowRules, ExportNameAndSupportLink)
 {
     EXPECT_EQ(withDefaultExtension(QStringLiteral("/tmp/out")), QStringLiteral("/tmp/out.txt"));

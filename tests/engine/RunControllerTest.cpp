@@ -175,6 +175,8 @@ TEST_F(RunControllerTest, AllWorkersDeadWhileTheQueueIsFullEndsTheRun)
     const int rows = 12000;
     fillRows(grid, rows);
     settings.ThreadCount = 2;
+    // Every row is queued at once, as the rows of many hosts would be.
+    settings.PerHost = 0;
     std::mutex gateMutex;
     std::condition_variable gateOpened;
     bool gate = false;

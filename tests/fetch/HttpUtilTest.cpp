@@ -9,6 +9,7 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -974,6 +975,85 @@ TEST_P(HttpUtilTest, TheFetchKeepsWhatItWentThrough)
         EXPECT_GE(f.outcome.elapsedMs, 0);
         EXPECT_LE(f.outcome.elapsedMs, qint64(f.seconds * 1000) + 1);
     }
+}
+
+TEST_P(HttpUtilTest, TransientFailuresAreMarkedRetryable)
+{
+    const auto answering = [](std::string head) {
+        return std::make_unique<RawSocketServer>([head](RawSocketServer::Connection& c) {
+            c.readHead();
+            c.send(head + "Content-Length: 2\r\n\r\nno");
+        });
+    };
+    const auto unavailable = answering("HTTP/1.1 503 Busy\r\nRetry-After: 7\r\n");
+    const auto throttledByDate
+        = answering("HTTP/1.1 429 Slow down\r\nRetry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n");
+    const auto gateway = answering("HTTP/1.1 502 Bad gateway\r\nRetry-After: 5\r\n");
+    const auto forbidden = answering("HTTP/1.1 403 Forbidden\r\nRetry-After: 5\r\n");
+    RawSocketServer closes([](RawSocketServer::Connection& c) { c.readHead(); });
+    RawSocketServer cutsMidBody([](RawSocketServer::Connection& c) {
+        c.readHead();
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+    });
+    RawSocketServer resetsMidBody([](RawSocketServer::Connection& c) {
+        c.readHead();
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+        // A zero linger time makes the close a reset.
+        const linger reset { 1, 0 };
+        setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    });
+    RawSocketServer silent([](RawSocketServer::Connection& c) {
+        c.readHead();
+        c.pause(5000);
+    });
+    struct Case {
+        std::string url;
+        bool retryable;
+        int status;
+        int retryAfter;
+    };
+    const Case cases[] = {
+        { unavailable->baseUrl() + "/", true, 503, 7 },
+        // A date in the past counts as no wait.
+        { throttledByDate->baseUrl() + "/", true, 429, 0 },
+        { gateway->baseUrl() + "/", true, 502, 5 },
+        { forbidden->baseUrl() + "/", false, 403, 5 },
+        { http("/missing"), false, 404, -1 },
+        { closes.baseUrl() + "/", true, 0, -1 },
+        { cutsMidBody.baseUrl() + "/", true, 200, -1 },
+        { resetsMidBody.baseUrl() + "/", true, 200, -1 },
+        { silent.baseUrl() + "/", true, 0, -1 },
+        { "http://127.0.0.1:" + std::to_string(closedPort()) + "/", true, 0, -1 },
+        { "https://127.0.0.1:" + std::to_string(plain->port()) + "/page", false, 0, -1 },
+        { "ftp://127.0.0.1/", false, 0, -1 },
+        { http("/page"), false, 200, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Request quick;
+        quick.timeout = 1;
+        const Fetched f = fetchOnce(c.url, quick);
+        EXPECT_EQ(f.outcome.retryable, c.retryable) << f.outcome.text.toStdString();
+        EXPECT_EQ(f.outcome.httpStatus, c.status) << f.outcome.text.toStdString();
+        EXPECT_EQ(f.outcome.retryAfterSeconds, c.retryAfter);
+    }
+}
+
+TEST_P(HttpUtilTest, AFailingAnswersBodyIsNotRead)
+{
+    // A 404 that would take far longer than the read limit to send its (compressed) body.
+    RawSocketServer server([](RawSocketServer::Connection& c) {
+        c.readHead();
+        c.send("HTTP/1.1 404 Not Found\r\nContent-Encoding: gzip\r\nContent-Length: 50000000\r\n\r\n");
+        c.send(zlibCompressed(std::string(64 * 1024, 'x'), true));
+        c.pause(10000);
+    });
+    Request quick;
+    quick.timeout = 3;
+    const Fetched f = fetchOnce(server.baseUrl() + "/", quick);
+    // Read to its end, it would have timed out.
+    EXPECT_OUTCOME(f, Kind::HttpStatus, "HTTP 404");
+    EXPECT_LT(f.outcome.bytes, 50000000);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,244 @@
+#include "engine/RowScheduler.h"
+
+#include <algorithm>
+
+RowScheduler::RowScheduler(int rows, int perHost, std::function<QString(int)> originOf) :
+    m_rows(std::max(rows, 0)),
+    m_perHost(std::max(perHost, 0)),
+    m_originOf(std::move(originOf)),
+    m_rowOrigin(size_t(m_rows), -1),
+    m_rowEpoch(size_t(m_rows), 0)
+{
+}
+
+int RowScheduler::head(const Origin& o) const
+{
+    int h = o.freshHead < o.fresh.size() ? o.fresh[o.freshHead] : -1;
+    if (!o.due.empty() && (h < 0 || *o.due.begin() < h))
+        h = *o.due.begin();
+    return h;
+}
+
+bool RowScheduler::open(const Origin& o, Clock::time_point now) const
+{
+    if (m_draining)
+        return true;
+    return (o.cap == 0 || o.inFlight < o.cap) && now >= o.pausedUntil;
+}
+
+void RowScheduler::refresh(int origin, Clock::time_point now)
+{
+    Origin& o = m_origins[size_t(origin)];
+    if (o.headKey >= 0)
+        m_heads.erase({ o.headKey, origin });
+    o.headKey = -1;
+    const int h = head(o);
+    if (h >= 0 && open(o, now)) {
+        o.headKey = h;
+        m_heads.insert({ h, origin });
+    }
+}
+
+void RowScheduler::classifyNext()
+{
+    const int row = m_cursor++;
+    const QString key = m_originOf ? m_originOf(row) : QString();
+    auto it = m_originIds.find(key);
+    if (it == m_originIds.end()) {
+        it = m_originIds.insert(key, int(m_origins.size()));
+        Origin o;
+        o.cap = m_perHost;
+        m_origins.push_back(std::move(o));
+    }
+    m_rowOrigin[size_t(row)] = it.value();
+    m_origins[size_t(it.value())].fresh.push_back(row);
+    ++m_queued;
+    refresh(it.value(), Clock::now());
+}
+
+void RowScheduler::makeDue(int row)
+{
+    const int origin = m_rowOrigin[size_t(row)];
+    m_origins[size_t(origin)].due.insert(row);
+    ++m_queued;
+}
+
+void RowScheduler::release(Clock::time_point now)
+{
+    while (!m_waiting.empty() && m_waiting.begin()->first <= now) {
+        const int row = m_waiting.begin()->second;
+        m_waiting.erase(m_waiting.begin());
+        makeDue(row);
+        refresh(m_rowOrigin[size_t(row)], now);
+    }
+    while (!m_pauses.empty() && m_pauses.begin()->first <= now) {
+        const int origin = m_pauses.begin()->second;
+        m_pauses.erase(m_pauses.begin());
+        refresh(origin, now);
+    }
+}
+
+void RowScheduler::applyDrain(std::vector<std::function<void()>>& giveUps)
+{
+    m_drained = true;
+    for (const auto& [due, row] : m_waiting) {
+        auto g = m_giveUps.find(row);
+        if (g != m_giveUps.end()) {
+            giveUps.push_back(std::move(g->second));
+            m_giveUps.erase(g);
+        } else if (!m_closed) {
+            // A start deferred by a pause, never begun: it starts now like any other row.
+            makeDue(row);
+        }
+    }
+    m_waiting.clear();
+    m_pauses.clear();
+    const Clock::time_point now = Clock::now();
+    for (int o = 0; o < int(m_origins.size()); ++o)
+        refresh(o, now);
+}
+
+std::optional<int> RowScheduler::next(const std::function<Interrupt()>& check)
+{
+    for (;;) {
+        const Interrupt interrupt = check ? check() : Interrupt::None;
+        std::vector<std::function<void()>> giveUps;
+        {
+            std::unique_lock lock(m_mutex);
+            if (interrupt != Interrupt::None)
+                m_draining = true;
+            if (interrupt == Interrupt::Close)
+                m_closed = true;
+            if (m_draining && !m_drained)
+                applyDrain(giveUps);
+            if (giveUps.empty()) {
+                if (m_closed)
+                    return std::nullopt;
+                const Clock::time_point now = Clock::now();
+                release(now);
+                while (m_heads.empty() && m_cursor < m_rows)
+                    classifyNext();
+                if (!m_heads.empty()) {
+                    const auto [row, origin] = *m_heads.begin();
+                    Origin& o = m_origins[size_t(origin)];
+                    if (o.freshHead < o.fresh.size() && o.fresh[o.freshHead] == row) {
+                        if (++o.freshHead == o.fresh.size()) {
+                            o.fresh.clear();
+                            o.freshHead = 0;
+                        }
+                    } else {
+                        o.due.erase(row);
+                    }
+                    --m_queued;
+                    ++o.inFlight;
+                    ++m_inFlight;
+                    m_rowEpoch[size_t(row)] = o.epoch;
+                    refresh(origin, now);
+                    return row;
+                }
+                // Rows in flight may still ask for a retry; once drained they cannot.
+                if (m_cursor == m_rows && m_queued == 0 && m_waiting.empty() && (m_inFlight == 0 || m_draining))
+                    return std::nullopt;
+                Clock::time_point wake = now + PollInterval;
+                if (!m_waiting.empty())
+                    wake = std::min(wake, m_waiting.begin()->first);
+                if (!m_pauses.empty())
+                    wake = std::min(wake, m_pauses.begin()->first);
+                m_wake.wait_until(lock, wake);
+                continue;
+            }
+        }
+        for (const auto& giveUp : giveUps)
+            if (giveUp)
+                giveUp();
+    }
+}
+
+void RowScheduler::drain()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_draining = true;
+    }
+    m_wake.notify_all();
+}
+
+bool RowScheduler::beginAttempt(int row)
+{
+    std::unique_lock lock(m_mutex);
+    const int origin = m_rowOrigin.at(size_t(row));
+    Origin& o = m_origins[size_t(origin)];
+    const Clock::time_point now = Clock::now();
+    if (m_draining || now >= o.pausedUntil)
+        return true;
+    // Taken before the pause began: it waits too, and gives its slot back meanwhile.
+    --o.inFlight;
+    --m_inFlight;
+    m_waiting.insert({ o.pausedUntil, row });
+    refresh(origin, now);
+    lock.unlock();
+    m_wake.notify_all();
+    return false;
+}
+
+void RowScheduler::report(int row, Report r)
+{
+    std::lock_guard lock(m_mutex);
+    m_reports[row] = std::move(r);
+}
+
+bool RowScheduler::endAttempt(int row)
+{
+    std::function<void()> giveUp;
+    bool again = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const int origin = m_rowOrigin.at(size_t(row));
+        Origin& o = m_origins[size_t(origin)];
+        --o.inFlight;
+        --m_inFlight;
+        Report r;
+        if (auto it = m_reports.find(row); it != m_reports.end()) {
+            r = std::move(it->second);
+            m_reports.erase(it);
+        }
+        if (r.answered && m_perHost > 0) {
+            if (r.throttled) {
+                o.goodAnswers = 0;
+                if (m_rowEpoch[size_t(row)] == o.epoch) {
+                    o.cap = std::max(1, o.cap / 2);
+                    ++o.epoch;
+                }
+            } else if (++o.goodAnswers >= std::max(AnswersPerStep, o.cap) && o.cap < m_perHost) {
+                ++o.cap;
+                o.goodAnswers = 0;
+            }
+        }
+        const Clock::time_point now = Clock::now();
+        // The give-up of an earlier wait is spent.
+        m_giveUps.erase(row);
+        if (r.retry && m_draining) {
+            giveUp = std::move(r.retry->giveUp);
+        } else if (r.retry) {
+            again = true;
+            m_giveUps[row] = std::move(r.retry->giveUp);
+            m_waiting.insert({ now + r.retry->wait, row });
+            if (r.retry->hostPause.count() > 0) {
+                o.pausedUntil = std::max(o.pausedUntil, now + r.retry->hostPause);
+                m_pauses.insert({ o.pausedUntil, origin });
+            }
+        }
+        refresh(origin, now);
+    }
+    m_wake.notify_all();
+    if (giveUp)
+        giveUp();
+    return again;
+}
+
+int RowScheduler::cap(const QString& origin) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_originIds.find(origin);
+    return it == m_originIds.end() ? m_perHost : m_origins[size_t(it.value())].cap;
+}
