@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 class RowScheduler;
@@ -14,13 +15,21 @@ class RowScheduler;
 class RowJobs
 {
 public:
-    // What a worker runs for row m's next attempt: the row's job (made by make for its first one)
-    // between the scheduler's beginAttempt and endAttempt. Both must outlive the returned job's run.
-    Job attempt(int m, RowScheduler& scheduler, const std::function<Job()>& make);
+    // make(m) makes row m's job for its first attempt; it may be called on any worker's thread.
+    // The scheduler and make must outlive every job handed out.
+    RowJobs(RowScheduler& scheduler, std::function<Job(int)> make);
+
+    // What a worker runs for row m's next attempt: the row's job between the scheduler's
+    // beginAttempt and endAttempt; then, in the same turn, each row the scheduler lets start as
+    // that one ends (no hand-off through the controller's queue while a host's cap is full).
+    Job attempt(int m);
 
 private:
+    std::shared_ptr<Job> jobFor(int m);
     void forget(int m);
 
+    RowScheduler& m_scheduler;
+    const std::function<Job(int)> m_make;
     std::mutex m_mutex;
     std::unordered_map<int, std::shared_ptr<Job>> m_jobs;
 };

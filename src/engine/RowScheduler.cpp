@@ -98,6 +98,32 @@ void RowScheduler::applyDrain(std::vector<std::function<void()>>& giveUps)
         refresh(o, now);
 }
 
+std::optional<int> RowScheduler::takeLocked(Clock::time_point now)
+{
+    release(now);
+    while (m_heads.empty() && m_cursor < m_rows)
+        classifyNext();
+    if (m_heads.empty())
+        return std::nullopt;
+    const auto [row, origin] = *m_heads.begin();
+    Origin& o = m_origins[size_t(origin)];
+    if (o.freshHead < o.fresh.size() && o.fresh[o.freshHead] == row) {
+        if (++o.freshHead == o.fresh.size()) {
+            o.fresh.clear();
+            o.freshHead = 0;
+        }
+    } else {
+        o.due.erase(row);
+    }
+    --m_queued;
+    ++o.inFlight;
+    ++m_inFlight;
+    ++m_handedOut;
+    m_rowEpoch[size_t(row)] = o.epoch;
+    refresh(origin, now);
+    return row;
+}
+
 std::optional<int> RowScheduler::next(const std::function<Interrupt()>& check)
 {
     for (;;) {
@@ -115,27 +141,8 @@ std::optional<int> RowScheduler::next(const std::function<Interrupt()>& check)
                 if (m_closed)
                     return std::nullopt;
                 const Clock::time_point now = Clock::now();
-                release(now);
-                while (m_heads.empty() && m_cursor < m_rows)
-                    classifyNext();
-                if (!m_heads.empty()) {
-                    const auto [row, origin] = *m_heads.begin();
-                    Origin& o = m_origins[size_t(origin)];
-                    if (o.freshHead < o.fresh.size() && o.fresh[o.freshHead] == row) {
-                        if (++o.freshHead == o.fresh.size()) {
-                            o.fresh.clear();
-                            o.freshHead = 0;
-                        }
-                    } else {
-                        o.due.erase(row);
-                    }
-                    --m_queued;
-                    ++o.inFlight;
-                    ++m_inFlight;
-                    m_rowEpoch[size_t(row)] = o.epoch;
-                    refresh(origin, now);
+                if (const std::optional<int> row = takeLocked(now))
                     return row;
-                }
                 // Rows in flight may still ask for a retry; once drained they cannot.
                 if (m_cursor == m_rows && m_queued == 0 && m_waiting.empty() && (m_inFlight == 0 || m_draining))
                     return std::nullopt;
@@ -166,6 +173,7 @@ void RowScheduler::drain()
 bool RowScheduler::beginAttempt(int row)
 {
     std::unique_lock lock(m_mutex);
+    --m_handedOut;
     const int origin = m_rowOrigin.at(size_t(row));
     Origin& o = m_origins[size_t(origin)];
     const Clock::time_point now = Clock::now();
@@ -187,10 +195,11 @@ void RowScheduler::report(int row, Report r)
     m_reports[row] = std::move(r);
 }
 
-bool RowScheduler::endAttempt(int row)
+bool RowScheduler::endAttempt(int row, std::optional<int>* following)
 {
     std::function<void()> giveUp;
     bool again = false;
+    bool wake = true;
     {
         std::lock_guard lock(m_mutex);
         const int origin = m_rowOrigin.at(size_t(row));
@@ -229,8 +238,16 @@ bool RowScheduler::endAttempt(int row)
             }
         }
         refresh(origin, now);
+        // Not past a row handed out earlier and not begun yet: rows start in the order handed out.
+        if (following && !m_closed && m_handedOut == 0) {
+            *following = takeLocked(now);
+            // The caller runs the row its slot freed: nobody waiting in next() has anything new to
+            // do unless more rows can start or a retry's wait changes when it must look again.
+            wake = !*following || !m_heads.empty() || again;
+        }
     }
-    m_wake.notify_all();
+    if (wake)
+        m_wake.notify_all();
     if (giveUp)
         giveUp();
     return again;

@@ -66,8 +66,10 @@ public:
     // What the attempt under way of row learned; at most once per attempt, before endAttempt.
     void report(int row, Report report);
     // The attempt has ended. True when the row will be handed out again (its report asked for a
-    // retry, which is taken); false when the row is done.
-    bool endAttempt(int row);
+    // retry, which is taken); false when the row is done. With following, also hands the caller
+    // the row that may start now, if any (as next() would, without waiting): a worker goes on with
+    // it at once instead of waiting for the controller's next hand-out.
+    bool endAttempt(int row, std::optional<int>* following = nullptr);
 
     // The cap of an origin now (0: none); the configured one for an origin not met yet.
     int cap(const QString& origin) const;
@@ -88,6 +90,7 @@ private:
     };
 
     int head(const Origin& o) const;
+    std::optional<int> takeLocked(Clock::time_point now);
     bool open(const Origin& o, Clock::time_point now) const;
     void refresh(int origin, Clock::time_point now);
     void classifyNext();
@@ -113,6 +116,7 @@ private:
     std::unordered_map<int, std::function<void()>> m_giveUps;
     int m_queued = 0; // rows in the origins' queues
     int m_inFlight = 0;
+    int m_handedOut = 0; // handed out, their attempt not begun yet
     bool m_draining = false;
     bool m_drained = false;
     bool m_closed = false;

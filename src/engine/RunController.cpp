@@ -216,7 +216,7 @@ void RunController::ParallelPing2(std::stop_token stop)
             qWarning("run controller: worker %d of %d not started", i + 1, W);
         }
     }
-    RowJobs jobs;
+    RowJobs jobs(scheduler, [&](int m) { return guardedJob(m, *run, *scope); });
     const auto check = [&] {
         // Nobody is left to run a row; after Abort the waits end and the jobs skip themselves.
         if (queue.consumers() == 0)
@@ -227,7 +227,7 @@ void RunController::ParallelPing2(std::stop_token stop)
         // push() lets go once no worker is left (all ended through errors): the rows not queued by
         // then are dropped and keep the empty cells of the run's start.
         while (const std::optional<int> m = scheduler.next(check)) {
-            if (!queue.push(jobs.attempt(*m, scheduler, [&] { return guardedJob(*m, *run, *scope); })))
+            if (!queue.push(jobs.attempt(*m)))
                 break;
         }
     } catch (const std::exception& e) {
