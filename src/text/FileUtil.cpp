@@ -395,6 +395,20 @@ void writeFileWhole(const QString& path, const QByteArray& bytes)
         throwFileError("write", path, file.errorString());
 }
 
+InPlaceTarget openInPlaceTarget(const QString& path)
+{
+    if (const int fd = ownDescriptor(path); fd >= 0)
+        return { fd, false };
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st = {};
+    if (::stat(name.constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return {};
+    const int fd = openInPlace(name, st);
+    if (fd < 0)
+        throwFileError("open", path, systemReason(errno));
+    return { fd, true };
+}
+
 namespace
 {
 
