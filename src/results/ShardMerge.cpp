@@ -67,8 +67,7 @@ qint64 leadingRowNumber(QByteArrayView record, char separator)
 qint64 jsonRowNumber(QByteArrayView line)
 {
     QJsonParseError error {};
-    const QJsonDocument doc
-        = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return -1;
     const QJsonValue value = doc.object().value(QLatin1String("row"));
@@ -280,7 +279,8 @@ void ShardMerge::run(const Sink& sink)
         Part& part = *m_parts[i];
         // Equal rows of two parts come out one after the other: the first part's, then this one.
         if (row == lastRow && i != lastPart)
-            part.fail(QStringLiteral("row %1 is also in %2: the parts overlap").arg(row).arg(m_parts[lastPart]->path()));
+            part.fail(
+                QStringLiteral("row %1 is also in %2: the parts overlap").arg(row).arg(m_parts[lastPart]->path()));
         sink(part.record());
         lastRow = row;
         lastPart = i;
