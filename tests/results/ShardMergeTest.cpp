@@ -1,9 +1,9 @@
 // The merge of shard outputs against the exports of one whole run: sharded exports of a list whose
 // matches hold every character that could end or split a record, merged back, must give the whole
 // run's bytes; parts that cannot be merged are refused with their file named.
+#include "results/ShardMerge.h"
 #include "results/ResultsExport.h"
 #include "results/RowShard.h"
-#include "results/ShardMerge.h"
 #include "results/StringGridUtil.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
@@ -52,7 +52,8 @@ void fillShard(ResultsModel& m, int lines, const RowShard& shard)
     m.setRowCount(int(numbers.size()));
     for (int r = 0; r < int(numbers.size()); ++r) {
         const int n = numbers[size_t(r)];
-        m.setCell(r, ColumnUrl, n % 3 ? QStringLiteral("http://h/p%1").arg(n) : QStringLiteral("http://h/?a=%1,\"b\"").arg(n));
+        m.setCell(r, ColumnUrl,
+            n % 3 ? QStringLiteral("http://h/p%1").arg(n) : QStringLiteral("http://h/?a=%1,\"b\"").arg(n));
         m.setResult(r, resultOfRow(n));
     }
     m.setRowNumbers(std::move(numbers));
@@ -90,8 +91,8 @@ TEST(ShardMerge, ShardedExportsMergeIntoTheWholeRunsBytes)
         const QByteArray expected = exportResults(whole, format);
         // 45 shards of 40 lines: five parts have no rows at all.
         for (const int count : { 1, 2, 3, 7, 45 }) {
-            SCOPED_TRACE(testing::Message() << (format == ExportFormat::Csv ? "csv" : "jsonl") << ", " << count
-                                            << " shards");
+            SCOPED_TRACE(testing::Message()
+                << (format == ExportFormat::Csv ? "csv" : "jsonl") << ", " << count << " shards");
             TempDir dir;
             QStringList parts;
             for (int k = 1; k <= count; ++k) {
@@ -158,7 +159,8 @@ TEST(ShardMerge, RefusesPartsThatCannotMergeNamingTheFile)
 {
     TempDir dir;
     const QByteArray csvHeader = "row,url,match\r\n";
-    const QString csv1 = dir.write("one.csv", csvHeader + "1,http://a/,x\r\n1,http://a/,\"y\r\n\"\r\n3,http://c/,z\r\n");
+    const QString csv1
+        = dir.write("one.csv", csvHeader + "1,http://a/,x\r\n1,http://a/,\"y\r\n\"\r\n3,http://c/,z\r\n");
     const QString csv2 = dir.write("two.csv", csvHeader + "2,http://b/,w\r\n");
     const QString jsonl = dir.write("one.jsonl", "{\"row\":1,\"url\":\"http://a/\"}\n");
     const QString tsv = dir.write("one.tsv", "row\turl\tresult\toutcome\n1\thttp://a/\t1\t\n");
@@ -174,16 +176,15 @@ TEST(ShardMerge, RefusesPartsThatCannotMergeNamingTheFile)
             dir.path("over.csv"), "row 3 is also in" },
         { "a CSV part out of row order", { csv2, dir.write("back.csv", csvHeader + "3,u,a\r\n1,u,b\r\n") },
             dir.path("back.csv"), "row 1 comes after row 3" },
-        { "a JSON Lines part out of row order",
-            { jsonl, dir.write("back.jsonl", "{\"row\":4}\n{\"row\":2}\n") }, dir.path("back.jsonl"),
-            "not in row order" },
+        { "a JSON Lines part out of row order", { jsonl, dir.write("back.jsonl", "{\"row\":4}\n{\"row\":2}\n") },
+            dir.path("back.jsonl"), "not in row order" },
         { "a JSON Lines row twice in one part", { dir.write("twice.jsonl", "{\"row\":4}\n{\"row\":4}\n") },
             dir.path("twice.jsonl"), "row 4 comes twice" },
         { "a report row twice across parts", { tsv, tsv }, tsv, "row 1 is also in" },
         { "CSV and JSON Lines", { csv1, jsonl }, jsonl, "of one format" },
         { "CSV and a report", { tsv, csv2 }, csv2, "of one format" },
-        { "a txt export", { dir.write("one.txt", "anna@example.com\r\nbob@example.com\r\n") },
-            dir.path("one.txt"), "--format csv or --format jsonl" },
+        { "a txt export", { dir.write("one.txt", "anna@example.com\r\nbob@example.com\r\n") }, dir.path("one.txt"),
+            "--format csv or --format jsonl" },
         { "an empty part among CSV parts", { csv1, dir.write("empty.csv", "") }, dir.path("empty.csv"),
             "of one format" },
         { "a CSV header of another kind", { csv2, dir.write("hdr.csv", "row,url,match,extra\r\n") },
@@ -194,8 +195,8 @@ TEST(ShardMerge, RefusesPartsThatCannotMergeNamingTheFile)
             dir.path("cut.jsonl"), "cut short" },
         { "a JSON Lines line without a row", { dir.write("norow.jsonl", "{\"row\":1}\n{\"url\":\"x\"}\n") },
             dir.path("norow.jsonl"), "record 2 has no row number" },
-        { "a CSV record without a row", { dir.write("norow.csv", csvHeader + "x,u,a\r\n") },
-            dir.path("norow.csv"), "has no row number" },
+        { "a CSV record without a row", { dir.write("norow.csv", csvHeader + "x,u,a\r\n") }, dir.path("norow.csv"),
+            "has no row number" },
         { "a CSV record ending in a bare LF", { dir.write("lf.csv", csvHeader + "1,u,a\n") }, dir.path("lf.csv"),
             "LF without CR" },
         { "a missing part", { csv1, dir.path("missing.csv") }, dir.path("missing.csv"), "cannot read" },
