@@ -163,8 +163,8 @@ Reference unshardedRun(const TempDir& dir, const QString& urls, const QStringLis
     Reference r;
     for (const char* format : { "csv", "jsonl" }) {
         const QString out = dir.path(QStringLiteral("whole.%1").arg(format));
-        const Outcome o = run(
-            Cli, options + QStringList { "--format", format, "-o", out, urls }, QProcessEnvironment::systemEnvironment());
+        const Outcome o = run(Cli, options + QStringList { "--format", format, "-o", out, urls },
+            QProcessEnvironment::systemEnvironment());
         EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
         (QByteArrayView(format) == "csv" ? r.csv : r.jsonl) = readFile(out);
     }
@@ -181,7 +181,8 @@ TEST(ParallelShards, LocalShardsMergeIntoTheUnshardedRunAndRerunOnlyWhatIsMissin
     TempDir dir;
     const QString urls = dir.write("urls.txt", server.urlList());
     const Reference whole = unshardedRun(dir, urls, { "-q", "-t", "2" });
-    ASSERT_TRUE(whole.csv.contains("\"two\rlines\"") && whole.csv.contains(",a||b\r\n")) << whole.csv.toStdString();
+    ASSERT_TRUE(whole.csv.contains("\"two\rlines\"") && whole.csv.contains(",a||b\r\n"))
+        << whole.csv.toStdString();
 
     const QString script = SourceDir + "/scripts/parallel-shards.sh";
     const QProcessEnvironment env = withCli(QProcessEnvironment::systemEnvironment());
@@ -284,7 +285,8 @@ TEST_F(SlurmArray, ACancelledTaskIsNamedAndTheSameCommandRunsOnlyIt)
     first.setProcessEnvironment(withCli(m_cluster->environment()));
     first.start(SourceDir + "/scripts/slurm/run-array.sh", args);
     const bool reached = server.awaitRequests(Held, beforeArray.at(Held) + 1, std::chrono::seconds(120));
-    const QByteArray arrayJob = m_cluster->client("squeue", { "-h", "-r", "-o", "%F" }).split('\n').value(0).trimmed();
+    const QByteArray arrayJob
+        = m_cluster->client("squeue", { "-h", "-r", "-o", "%F" }).split('\n').value(0).trimmed();
     if (reached && !arrayJob.isEmpty())
         m_cluster->client("scancel", { QString::fromLatin1(arrayJob) + "_2" });
     const bool ended = first.waitForFinished(120000);

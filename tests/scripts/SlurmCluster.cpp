@@ -17,7 +17,8 @@
 namespace
 {
 
-const char* const Programs[] = { "munged", "mungekey", "slurmctld", "slurmd", "sbatch", "squeue", "scancel", "sinfo" };
+const char* const Programs[]
+    = { "munged", "mungekey", "slurmctld", "slurmd", "sbatch", "squeue", "scancel", "sinfo" };
 
 QString findProgram(const QString& name)
 {
@@ -172,7 +173,8 @@ PartitionName=main Nodes=ALL Default=YES MaxTime=INFINITE State=UP
     }
 }
 
-bool SlurmCluster::startDaemon(const QString& name, const QString& program, const QStringList& args, QString& error)
+bool SlurmCluster::startDaemon(
+    const QString& name, const QString& program, const QStringList& args, QString& error)
 {
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(environment());
