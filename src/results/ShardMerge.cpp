@@ -3,10 +3,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
 
 #include <algorithm>
 #include <cstring>
@@ -63,16 +59,44 @@ qint64 leadingRowNumber(QByteArrayView record, char separator)
     return row;
 }
 
-// The "row" of a JSON Lines object. -1 when the line is no object with a whole positive row.
+// The "row" of a JSON Lines object (the line without its LF): the whole positive number of the key
+// "row" of the outer object. -1 when there is none. A scan rather than a parse: a parse per line was
+// nine tenths of a merge's time, and the bytes are copied as they are anyway.
 qint64 jsonRowNumber(QByteArrayView line)
 {
-    QJsonParseError error {};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const qsizetype n = line.size();
+    if (n < 2 || line.front() != '{' || line.back() != '}')
         return -1;
-    const QJsonValue value = doc.object().value(QLatin1String("row"));
-    const qint64 row = value.toInteger(-1);
-    return row >= 1 && value.toDouble() == double(row) ? row : -1;
+    int depth = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = line[i];
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            const qsizetype start = i + 1;
+            for (++i; i < n && line[i] != '"'; ++i)
+                if (line[i] == '\\')
+                    ++i;
+            // Only a key is followed by a colon; one of the outer object is at depth 1.
+            if (depth != 1 || line.sliced(start, std::min(i, n) - start) != "row")
+                continue;
+            qsizetype j = i + 1;
+            while (j < n && (line[j] == ' ' || line[j] == '\t'))
+                ++j;
+            if (j >= n || line[j] != ':')
+                continue;
+            for (++j; j < n && (line[j] == ' ' || line[j] == '\t'); ++j) { }
+            qint64 row = 0;
+            qsizetype digits = 0;
+            for (; j < n && digits < 18 && line[j] >= '0' && line[j] <= '9'; ++j, ++digits)
+                row = row * 10 + (line[j] - '0');
+            const bool ends = j < n && (line[j] == ',' || line[j] == '}' || line[j] == ' ');
+            return digits > 0 && ends && row > 0 && line[j - digits] != '0' ? row : -1;
+        }
+    }
+    return -1;
 }
 
 } // namespace

@@ -218,3 +218,21 @@ TEST(ShardMerge, EmptyJsonLinesPartsAreShardsWithoutRows)
     EXPECT_EQ(merged({ empty, one, empty }), QByteArray("{\"row\":2}\n"));
     EXPECT_EQ(merged({ empty }), QByteArray());
 }
+
+TEST(ShardMerge, TakesTheRowOfTheOuterObjectOnly)
+{
+    TempDir dir;
+    // The row key of the outer object, wherever it stands and however the rest is spaced.
+    const QString good = dir.write("good.jsonl",
+        "{\"a\":\"\\\"row\\\":9\",\"row\":1}\n"
+        "{\"m\":[\"row\",{\"row\":8}], \"row\" : 2 ,\"x\":\"\\\\\"}\n"
+        "{\"row\":3,\"url\":\"row\"}\n");
+    EXPECT_EQ(merged({ good }), dir.read("good.jsonl"));
+    for (const char* line :
+        { "{\"row\":0}", "{\"row\":\"3\"}", "{\"row\":1.5}", "{\"row\":-1}", "{\"a\":{\"row\":2}}", "{\"rows\":2}",
+            "{\"row\":02}", "{\"row\":2", "{\"row\":2} x", "{\"row\":99999999999999999999}" }) {
+        SCOPED_TRACE(line);
+        const QString part = dir.write("bad.jsonl", QByteArray(line) + '\n');
+        EXPECT_NE(refusal({ part }).find("record 1 has no row number"), std::string::npos) << refusal({ part });
+    }
+}
