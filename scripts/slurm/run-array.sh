@@ -27,8 +27,8 @@ the tasks without a part (each resumes from its journal when glimmerpick-cli has
   --workdir DIR      parts, journals, task script and logs (default: FILE.shards); on a file
                      system every node shares, as are URLFILE and FILE
 glimmerpick-cli is taken from PATH on every node unless GLIMMERPICK_CLI names it. sbatch's own
-settings (partition, time limit, CPUs per task) come from SBATCH_* variables, e.g.
-SBATCH_PARTITION=batch SBATCH_TIMELIMIT=02:00:00.
+settings come from its SBATCH_* variables (SBATCH_PARTITION=batch SBATCH_TIMELIMIT=02:00:00) and
+from GLIMMERPICK_SBATCH_ARGS, more sbatch options split at blanks (--cpus-per-task=4 --mem=2G).
 USAGE
 }
 
@@ -61,7 +61,8 @@ if [ ${#MISSING[@]} -gt 0 ]; then
   done
   [ -z "$MAX_RUNNING" ] || array+="%$MAX_RUNNING"
   # The exit status of --wait is the worst task's; the parts tell which tasks ended well.
-  sbatch --wait --parsable --array="$array" --job-name=glimmerpick \
+  read -r -a more <<<"${GLIMMERPICK_SBATCH_ARGS:-}"
+  sbatch --wait --parsable --array="$array" --job-name=glimmerpick "${more[@]}" \
     --output="$WORKDIR/logs/task-%a.log" "$WORKDIR/task.sh" || true
 fi
 shards_finish

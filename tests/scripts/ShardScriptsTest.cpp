@@ -232,9 +232,16 @@ protected:
             m_cluster->stop();
     }
 
-    Outcome runArray(const QStringList& args)
+    // The cluster's, with the built glimmerpick-cli and sbatch options passed through.
+    QProcessEnvironment arrayEnvironment() const
     {
-        return run(SourceDir + "/scripts/slurm/run-array.sh", args, withCli(m_cluster->environment()));
+        QProcessEnvironment env = withCli(m_cluster->environment());
+        env.insert("GLIMMERPICK_SBATCH_ARGS", "--cpus-per-task=1 --time=10");
+        return env;
+    }
+    Outcome runArray(const QStringList& args) const
+    {
+        return run(SourceDir + "/scripts/slurm/run-array.sh", args, arrayEnvironment());
     }
     std::string diagnosis(const Outcome& o, const QString& workdir) const
     {
@@ -282,7 +289,7 @@ TEST_F(SlurmArray, ACancelledTaskIsNamedAndTheSameCommandRunsOnlyIt)
     const QStringList args
         = QStringList { "--tasks", "4", "--format", "csv", "--out", out, "--workdir", work, urls, "--" } + options;
     QProcess first;
-    first.setProcessEnvironment(withCli(m_cluster->environment()));
+    first.setProcessEnvironment(arrayEnvironment());
     first.start(SourceDir + "/scripts/slurm/run-array.sh", args);
     const bool reached = server.awaitRequests(Held, beforeArray.at(Held) + 1, std::chrono::seconds(120));
     const QByteArray arrayJob
