@@ -107,7 +107,7 @@ struct Outcome {
 };
 
 // Runs a program to its end within limitMs; a program that does not end is killed and reported.
-Outcome run(const QString& program, const QStringList& args, const QProcessEnvironment& env, int limitMs = 180000)
+Outcome run(const QString& program, const QStringList& args, const QProcessEnvironment& env, int limitMs = 100000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -291,12 +291,12 @@ TEST_F(SlurmArray, ACancelledTaskIsNamedAndTheSameCommandRunsOnlyIt)
     QProcess first;
     first.setProcessEnvironment(arrayEnvironment());
     first.start(SourceDir + "/scripts/slurm/run-array.sh", args);
-    const bool reached = server.awaitRequests(Held, beforeArray.at(Held) + 1, std::chrono::seconds(120));
+    const bool reached = server.awaitRequests(Held, beforeArray.at(Held) + 1, std::chrono::seconds(60));
     const QByteArray arrayJob
         = m_cluster->client("squeue", { "-h", "-r", "-o", "%F" }).split('\n').value(0).trimmed();
     if (reached && !arrayJob.isEmpty())
         m_cluster->client("scancel", { QString::fromLatin1(arrayJob) + "_2" });
-    const bool ended = first.waitForFinished(120000);
+    const bool ended = first.waitForFinished(60000);
     server.release();
     if (!ended) {
         first.kill();
