@@ -185,6 +185,7 @@ TEST(ParallelShards, LocalShardsMergeIntoTheUnshardedRunAndRerunOnlyWhatIsMissin
         << whole.csv.toStdString();
 
     const QString script = SourceDir + "/scripts/parallel-shards.sh";
+    const bool journal = cliHasJournal();
     const QProcessEnvironment env = withCli(QProcessEnvironment::systemEnvironment());
     for (const char* format : { "csv", "jsonl" }) {
         SCOPED_TRACE(format);
@@ -196,16 +197,19 @@ TEST(ParallelShards, LocalShardsMergeIntoTheUnshardedRunAndRerunOnlyWhatIsMissin
         ASSERT_EQ(o.exitCode, 0) << o.err.toStdString() << taskLogs(work);
         EXPECT_EQ(readFile(out), QByteArrayView(format) == "csv" ? whole.csv : whole.jsonl);
 
-        // A lost part: the same command runs that shard alone again.
+        // A lost part: the same command runs that shard alone again (from its journal, when there
+        // is one, so without a request).
         ASSERT_TRUE(QFile::remove(QStringLiteral("%1/part-3.%2").arg(work, format)));
         QFile::remove(out);
         const std::map<int, int> before = server.requests();
         const Outcome again = run(script, args, env);
         ASSERT_EQ(again.exitCode, 0) << again.err.toStdString() << taskLogs(work);
         EXPECT_EQ(readFile(out), QByteArrayView(format) == "csv" ? whole.csv : whole.jsonl);
+        EXPECT_TRUE(QFile::exists(QStringLiteral("%1/part-3.%2").arg(work, format)));
         const std::map<int, int> after = server.requests();
+        const int again3 = journal ? 0 : 1;
         for (int n = 1; n <= Pages; ++n)
-            EXPECT_EQ(after.at(n) - before.at(n), (n - 1) % 4 == 2 ? 1 : 0) << "page " << n;
+            EXPECT_EQ(after.at(n) - before.at(n), (n - 1) % 4 == 2 ? again3 : 0) << "page " << n;
 
         // Other options over the same work folder would mix parts of two runs.
         const Outcome other = run(script, QStringList(args) << "-u", env);
