@@ -53,6 +53,15 @@ shards_parse() {
       ;;
     esac
   done
+  # The task command sets these itself; a --report of every task in one file would clobber it.
+  local option
+  for option in ${EXTRA[@]+"${EXTRA[@]}"}; do
+    case $option in
+    -o | --output | --output=* | --shard | --shard=* | --format | --format=* | --journal | --journal=* | --report | --report=*)
+      shards_die "$option cannot be passed after --: $SCRIPT sets each task's output, shard, format and journal itself (and a --report of every task would be one file)"
+      ;;
+    esac
+  done
   [ -n "$TASKS" ] || shards_die "--tasks N is required (see --help)"
   shards_whole_number --tasks "$TASKS"
   case $FORMAT in
