@@ -215,6 +215,10 @@ TEST(ParallelShards, LocalShardsMergeIntoTheUnshardedRunAndRerunOnlyWhatIsMissin
         const Outcome other = run(script, QStringList(args) << "-u", env);
         EXPECT_EQ(other.exitCode, 2);
         EXPECT_TRUE(other.err.contains("holds the parts of another command")) << other.err.toStdString();
+        // A report per task would be one file written by every task.
+        const Outcome report = run(script, QStringList(args) << "--report" << dir.path("r.tsv"), env);
+        EXPECT_EQ(report.exitCode, 2);
+        EXPECT_TRUE(report.err.contains("--report cannot be passed after --")) << report.err.toStdString();
     }
 }
 
