@@ -1,9 +1,13 @@
 # Thin wrapper over CMake presets; every target installs what it needs first.
-.PHONY: deps build run test headless release bench screenshot clean format format-check sanitize tidy fuzz-smoke
+.PHONY: deps test-deps build run test headless release bench screenshot clean format format-check sanitize tidy fuzz-smoke
 .PHONY: package package-check install-test
 
 deps:
 	@scripts/install-deps.sh
+
+# What only the tests need (Slurm, munge, GNU parallel) on top: `make run` does not install it.
+test-deps:
+	@scripts/install-deps.sh --test
 
 build: deps
 	cmake --preset default
@@ -13,7 +17,7 @@ run: build
 	build/bin/glimmerpick
 
 # The screenshot tool is left out of the default build; it is built here so that it cannot rot.
-test: build
+test: test-deps build
 	cmake --build --preset default --target glimmerpick_screenshots
 	ctest --preset default
 	cmake --preset headless
@@ -28,7 +32,7 @@ TSAN_ENV := QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 \
 TSAN_TESTS := tests_collector tests_fetch tests_engine tests_app
 
 # The whole suite under ASan + UBSan, then the threaded test programs under TSan. Any report fails.
-sanitize: deps
+sanitize: test-deps
 	cmake --preset asan
 	cmake --build --preset asan
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-asan -j2 --output-on-failure
@@ -54,6 +58,7 @@ bench: release
 	build-release/bin/bench_window_run
 	build-release/bin/bench_window_load
 	bench/e2e/run.sh
+	bench/merge/run.sh
 
 # The README's picture of the main window after a run (Xvfb, a local web server).
 screenshot: build

@@ -2,6 +2,7 @@
 #include "app/CommonVarsC.h"
 #include "app/ResourcePaths.h"
 #include "cli/CommandLineRun.h"
+#include "cli/MergeCommand.h"
 #include "engine/RunLimits.h"
 
 #include <QCommandLineParser>
@@ -20,6 +21,7 @@ namespace
 
 const char* const Usage
     = "Usage: glimmerpick-cli [options] URLFILE\n"
+      "       glimmerpick-cli merge [-o FILE] PART...   (see glimmerpick-cli merge --help)\n"
       "Fetches every URL of URLFILE (one per line, optionally URL||PATTERN||REPLACEMENT) and writes\n"
       "the regular-expression matches, one per line (or as CSV or JSON Lines: --format).\n"
       "\n"
@@ -95,6 +97,9 @@ bool wholeNumberOption(
 int runMain(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // A subcommand of its own; a URL file called "merge" is still run as ./merge.
+    if (app.arguments().value(1) == QLatin1String("merge"))
+        return runMergeCommand(app.arguments().mid(2), stdout, stderr);
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);

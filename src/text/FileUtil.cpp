@@ -352,23 +352,27 @@ int openInPlace(const QByteArray& name, const struct stat& st)
 
 } // namespace
 
-void writeFileWhole(const QString& path, const QByteArray& bytes)
+InPlaceTarget openInPlaceTarget(const QString& path)
 {
-    if (const int fd = ownDescriptor(path); fd >= 0) {
-        if (const int error = writeAllTo(fd, bytes))
-            throwFileError("write", path, systemReason(error));
-        return;
-    }
+    if (const int fd = ownDescriptor(path); fd >= 0)
+        return { fd, false };
     // Renaming a temporary over a device or a FIFO would replace it (as root even /dev/null): those
     // are written where they are.
     const QByteArray name = QFile::encodeName(path);
     struct stat st = {};
-    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        const int fd = openInPlace(name, st);
-        if (fd < 0)
-            throwFileError("open", path, systemReason(errno));
-        int error = writeAllTo(fd, bytes);
-        if (::close(fd) != 0 && error == 0 && errno != EINTR)
+    if (::stat(name.constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return {};
+    const int fd = openInPlace(name, st);
+    if (fd < 0)
+        throwFileError("open", path, systemReason(errno));
+    return { fd, true };
+}
+
+void writeFileWhole(const QString& path, const QByteArray& bytes)
+{
+    if (const InPlaceTarget target = openInPlaceTarget(path); target.fd >= 0) {
+        int error = writeAllTo(target.fd, bytes);
+        if (target.opened && ::close(target.fd) != 0 && error == 0 && errno != EINTR)
             error = errno;
         if (error != 0)
             throwFileError("write", path, systemReason(error));

@@ -62,6 +62,16 @@ QStringList LoadFileToStringList(const QString& path);
 // FileError naming the file and the system's reason ("No space left on device", ...).
 void writeFileWhole(const QString& path, const QByteArray& bytes);
 
+// The targets writeFileWhole writes in place: a descriptor of this process that the path names, or
+// an existing device, FIFO or socket, opened for writing (opened: this call opened it, the caller
+// closes it). fd -1 for a regular or new file, which is replaced whole. Throws FileError naming the
+// file when it does not open.
+struct InPlaceTarget {
+    int fd = -1;
+    bool opened = false;
+};
+InPlaceTarget openInPlaceTarget(const QString& path);
+
 // Asks beforehand whether writeFileWhole could write there, so long work is not thrown away at its
 // end: a new or regular file needs a folder where a file can be created and removed (a probe), an
 // existing file must be writable, a device must open for writing, a FIFO or socket must allow
