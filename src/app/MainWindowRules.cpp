@@ -100,6 +100,12 @@ QString stoppingText()
     return QStringLiteral("Stopping the run: waiting for the pages under way...");
 }
 
+QString showingRowsText(int shown, int total)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return QStringLiteral("Showing %1 of %2 rows").arg(english.toString(shown), english.toString(total));
+}
+
 QString noLibraryEntryText()
 {
     return QStringLiteral("The regex library is empty: there is no entry to apply");

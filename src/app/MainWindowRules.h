@@ -50,6 +50,8 @@ std::optional<int> topRowWhenStarted(int m);
 // with the rows an abort or a stop left out when there are any.
 QString runSummaryText(const RunSummary& summary);
 QString stoppingText();
+// The status bar while a filter is on: "Showing 1,234 of 100,000 rows".
+QString showingRowsText(int shown, int total);
 
 // Apply Regex with an empty library: there is no entry to write.
 QString noLibraryEntryText();
