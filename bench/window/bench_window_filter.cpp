@@ -38,10 +38,11 @@ public:
 
 std::vector<ResultsModel::Row> makeRows(int n)
 {
-    std::vector<ResultsModel::Row> rows(size_t(n));
+    std::vector<ResultsModel::Row> rows(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         ResultsModel::Row& row = rows[size_t(i)];
-        row.cells[ColumnUrl] = QStringLiteral("https://www.example-shop-%1.com/catalogue/item/%2").arg(i % 5000).arg(i);
+        row.cells[ColumnUrl]
+            = QStringLiteral("https://www.example-shop-%1.com/catalogue/item/%2").arg(i % 5000).arg(i);
         row.cells[ColumnRegexPattern] = QStringLiteral("[a-z]+@[a-z]+\\.com");
         row.result.row = i;
         row.result.phase = RowPhase::Done;
@@ -116,6 +117,7 @@ int main(int argc, char** argv)
     // The whole text at once, as a paste would give it; each key typed is one such change.
     measure("URL part \"shop-4242.\"", [&] { text->setText(QStringLiteral("shop-4242.")); });
     measure("URL part \"item/9\"", [&] { text->setText(QStringLiteral("item/9")); });
+    measure("typed on: \"item/99\"", [&] { text->setText(QStringLiteral("item/99")); });
     std::printf("status bar while filtered: %s\n", qPrintable(showing->text()));
     measure("cleared", [&] { text->clear(); });
     return 0;

@@ -6,7 +6,7 @@ namespace
 {
 // Past this many separate changes in one notification a reset is cheaper than the patches.
 constexpr int MaxPatches = 64;
-}
+} // namespace
 
 ResultsFilterModel::ResultsFilterModel(ResultsModel& rows, QObject* parent) :
     QAbstractProxyModel(parent), m_source(rows)
@@ -19,12 +19,13 @@ ResultsFilterModel::ResultsFilterModel(ResultsModel& rows, QObject* parent) :
         rebuild();
         endResetModel();
     });
-    connect(&rows, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex&, int first, int last) {
-        if (m_filtering)
-            beginResetModel();
-        else
-            beginInsertRows({}, first, last);
-    });
+    connect(
+        &rows, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex&, int first, int last) {
+            if (m_filtering)
+                beginResetModel();
+            else
+                beginInsertRows({}, first, last);
+        });
     connect(&rows, &QAbstractItemModel::rowsInserted, this, [this] {
         if (m_filtering) {
             rebuild();
@@ -33,12 +34,13 @@ ResultsFilterModel::ResultsFilterModel(ResultsModel& rows, QObject* parent) :
             endInsertRows();
         }
     });
-    connect(&rows, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
-        if (m_filtering)
-            beginResetModel();
-        else
-            beginRemoveRows({}, first, last);
-    });
+    connect(
+        &rows, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+            if (m_filtering)
+                beginResetModel();
+            else
+                beginRemoveRows({}, first, last);
+        });
     connect(&rows, &QAbstractItemModel::rowsRemoved, this, [this] {
         if (m_filtering) {
             rebuild();
@@ -57,8 +59,13 @@ ResultsFilterModel::ResultsFilterModel(ResultsModel& rows, QObject* parent) :
 void ResultsFilterModel::setFilter(RowFilter filter)
 {
     beginResetModel();
+    // Typing on into the URL box only takes rows away: look at the rows shown, not at every row.
+    const bool narrowing = m_filtering && filter.narrows(m_filter);
     m_filter = std::move(filter);
-    rebuild();
+    if (narrowing)
+        m_shown = m_filter.acceptedAmong(m_source, m_shown);
+    else
+        rebuild();
     endResetModel();
 }
 
@@ -133,8 +140,8 @@ void ResultsFilterModel::sourceDataChanged(
     if (!topLeft.isValid() || !bottomRight.isValid())
         return;
     if (!m_filtering) {
-        Q_EMIT dataChanged(index(topLeft.row(), topLeft.column()), index(bottomRight.row(), bottomRight.column()),
-            roles);
+        Q_EMIT dataChanged(
+            index(topLeft.row(), topLeft.column()), index(bottomRight.row(), bottomRight.column()), roles);
         return;
     }
     patch(topLeft.row(), bottomRight.row());

@@ -33,14 +33,17 @@ RowDetails RowDetails::of(const RowResult& result)
     const RowOutcome& o = result.outcome;
     d.matches = matchLines(result.values);
     d.count = QString::number(result.count);
-    d.outcome = o.failed() ? (o.text.isEmpty() ? QStringLiteral("Failed") : o.text) : QStringLiteral("Page fetched");
+    d.outcome
+        = o.failed() ? (o.text.isEmpty() ? QStringLiteral("Failed") : o.text) : QStringLiteral("Page fetched");
     d.attempts = o.attempts == 0 ? QStringLiteral("none (no request made)") : QString::number(o.attempts);
     d.httpStatus = o.httpStatus > 0 ? QString::number(o.httpStatus) : QStringLiteral("none");
     d.finalUrl = o.finalUrl;
     if (!o.charset.isEmpty())
-        d.charset = o.charsetSource.isEmpty() ? o.charset : QStringLiteral("%1 (%2)").arg(o.charset, o.charsetSource);
+        d.charset
+            = o.charsetSource.isEmpty() ? o.charset : QStringLiteral("%1 (%2)").arg(o.charset, o.charsetSource);
     d.bytes = english.toString(o.bytes) + (o.bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-    d.time = o.elapsedMs < 1000 ? QStringLiteral("%1 ms").arg(o.elapsedMs)
-                                : QStringLiteral("%1 s").arg(english.toString(double(o.elapsedMs) / 1000.0, 'f', 2));
+    d.time = o.elapsedMs < 1000
+        ? QStringLiteral("%1 ms").arg(o.elapsedMs)
+        : QStringLiteral("%1 s").arg(english.toString(double(o.elapsedMs) / 1000.0, 'f', 2));
     return d;
 }

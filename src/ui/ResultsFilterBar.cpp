@@ -15,8 +15,8 @@ ResultsFilterBar::ResultsFilterBar(QWidget* parent) : QWidget(parent)
     auto* caption = makeLabel("LabelShow", QStringLiteral("Show"), this);
     m_mode = named("ComboBoxShow", new QComboBox(this));
     // In the order of RowFilterMode.
-    m_mode->addItems({ QStringLiteral("All rows"), QStringLiteral("Failed rows"), QStringLiteral("Rows with matches"),
-        QStringLiteral("Rows without matches") });
+    m_mode->addItems({ QStringLiteral("All rows"), QStringLiteral("Failed rows"),
+        QStringLiteral("Rows with matches"), QStringLiteral("Rows without matches") });
     m_mode->setToolTip(QStringLiteral("Which rows the grid shows"));
     // Qt on Linux does not give a combo box's own name to assistive technology; its buddy does.
     caption->setBuddy(m_mode);
@@ -38,10 +38,7 @@ ResultsFilterBar::ResultsFilterBar(QWidget* parent) : QWidget(parent)
 
 RowFilter ResultsFilterBar::filter() const
 {
-    RowFilter f;
-    f.mode = RowFilterMode(std::max(m_mode->currentIndex(), 0));
-    f.urlPart = m_url->text();
-    return f;
+    return RowFilter(RowFilterMode(std::max(m_mode->currentIndex(), 0)), m_url->text());
 }
 
 void ResultsFilterBar::focusUrlFilter()

@@ -16,10 +16,10 @@
 #include "ui/formMain.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -92,7 +92,8 @@ void TTFormMain::buildRunMenu()
     MenuItemAbort->setEnabled(false);
     connect(MenuItemAbort, &QAction::triggered, this, &TTFormMain::ButtonAbortClick);
     MenuItemRun->addSeparator();
-    MenuItemRunFailed = named("MenuItemRunFailed", MenuItemRun->addAction(QStringLiteral("Run failed rows again")));
+    MenuItemRunFailed
+        = named("MenuItemRunFailed", MenuItemRun->addAction(QStringLiteral("Run failed rows again")));
     MenuItemRunFailed->setToolTip(QStringLiteral("Run only the rows whose fetch failed or was stopped"));
     MenuItemRunFailed->setEnabled(false);
     connect(MenuItemRunFailed, &QAction::triggered, this, &TTFormMain::MenuItemRunFailedClick);

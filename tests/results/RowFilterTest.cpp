@@ -1,8 +1,8 @@
 // Which rows a filter shows, the rows run again, the filtered view as rows change under it, and
 // the details of a row.
+#include "results/RowFilter.h"
 #include "results/ResultsFilterModel.h"
 #include "results/RowDetails.h"
-#include "results/RowFilter.h"
 #include "results/StringGridUtil.h"
 #include "support/QtPrinters.h"
 
@@ -57,8 +57,9 @@ TEST(RowFilter, ModesAndUrlPartPickTheirRows)
 {
     // 0 not run, 1 running, 2 fetched with 2, 3 fetched with none, 4 failed, 5 stopped, 6 capped with 3.
     ResultsModel m;
-    fill(m, { RowResult(), running(), done(2), done(0), done(0, OutcomeKind::HttpStatus, "HTTP 404"),
-                done(0, OutcomeKind::Stopped, "stopped"), done(3, OutcomeKind::MatchesCapped, "capped") });
+    fill(m,
+        { RowResult(), running(), done(2), done(0), done(0, OutcomeKind::HttpStatus, "HTTP 404"),
+            done(0, OutcomeKind::Stopped, "stopped"), done(3, OutcomeKind::MatchesCapped, "capped") });
     m.setCell(3, ColumnUrl, QStringLiteral("https://Special.example/x"));
     const struct {
         RowFilterMode mode;
@@ -81,6 +82,14 @@ TEST(RowFilter, ModesAndUrlPartPickTheirRows)
         EXPECT_EQ(f.acceptedRows(m), c.rows) << int(c.mode) << " " << c.part.toStdString();
         EXPECT_EQ(f.isOn(), c.mode != RowFilterMode::All || !c.part.isEmpty());
     }
+    // Past ASCII, in the URL or in the part, Qt's case folding decides.
+    ResultsModel::Row wide;
+    wide.cells[ColumnUrl] = QStringLiteral("https://\u00dcBER.example/Stra\u00dfe?q=OK");
+    for (const auto& [part, found] :
+        { std::pair("\u00fcber", true), std::pair("STRA\u00dfE", true), std::pair("ber.EX", true),
+            std::pair("q=ok", true), std::pair("q=okay", false), std::pair("xyz", false) })
+        EXPECT_EQ(RowFilter(RowFilterMode::All, QString::fromUtf8(part)).accepts(wide), found) << part;
+
     EXPECT_EQ(failedRows(m), (std::vector<int> { 4, 5, 6 }));
     EXPECT_TRUE(hasFailedRows(m));
     m.setResult(4, done(1));
@@ -93,8 +102,9 @@ TEST(RowFilter, ModesAndUrlPartPickTheirRows)
 TEST(ResultsFilterModel, FollowsRowsAsARunChangesThemAndKeepsTheOthersInPlace)
 {
     ResultsModel m;
-    fill(m, { done(1), done(0, OutcomeKind::Timeout, "timed out"), done(2), done(0, OutcomeKind::Refused, "refused"),
-                done(0), done(0, OutcomeKind::Tls, "tls") });
+    fill(m,
+        { done(1), done(0, OutcomeKind::Timeout, "timed out"), done(2), done(0, OutcomeKind::Refused, "refused"),
+            done(0), done(0, OutcomeKind::Tls, "tls") });
     ResultsFilterModel f(m);
     QAbstractItemModelTester tester(&f, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(f.rowCount(), 6);
@@ -136,10 +146,17 @@ TEST(ResultsFilterModel, FollowsRowsAsARunChangesThemAndKeepsTheOthersInPlace)
     EXPECT_EQ(f.rowCount(), 0);
 
     // A new list of rows, with a filter on and off.
-    f.setFilter({ RowFilterMode::All, QStringLiteral("host1") });
+    // Typing on narrows the rows shown; taking letters back looks at every row again.
+    f.setFilter({ RowFilterMode::All, QStringLiteral("host") });
     std::vector<RowResult> many(25, done(1));
     fill(m, many);
+    EXPECT_EQ(f.rowCount(), 25);
+    f.setFilter({ RowFilterMode::All, QStringLiteral("HOST1") });
     EXPECT_EQ(shownRows(f), (std::vector<int> { 1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 }));
+    f.setFilter({ RowFilterMode::All, QStringLiteral("host12") });
+    EXPECT_EQ(shownRows(f), (std::vector<int> { 12 }));
+    f.setFilter({ RowFilterMode::All, QStringLiteral("host2") });
+    EXPECT_EQ(shownRows(f), (std::vector<int> { 2, 20, 21, 22, 23, 24 }));
     f.setFilter({});
     EXPECT_EQ(f.rowCount(), 25);
     m.setRowCount(3);
