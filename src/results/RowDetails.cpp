@@ -4,6 +4,26 @@
 
 #include <QLocale>
 
+#include <utility>
+
+namespace
+{
+
+// Where the page's charset came from, in words.
+QString charsetSourceText(const QString& source)
+{
+    static const std::pair<const char*, const char*> words[]
+        = { { "header", "from the HTTP header" }, { "mark", "from the byte-order mark" },
+              { "meta", "from the page's meta tag" }, { "utf-8", "undeclared, valid UTF-8" },
+              { "detected", "undeclared, detected" }, { "default", "undeclared, the default" } };
+    for (const auto& [name, text] : words)
+        if (source == QLatin1String(name))
+            return QString::fromLatin1(text);
+    return source;
+}
+
+} // namespace
+
 QString matchLines(const MatchValues& values)
 {
     QString text;
@@ -39,8 +59,9 @@ RowDetails RowDetails::of(const RowResult& result)
     d.httpStatus = o.httpStatus > 0 ? QString::number(o.httpStatus) : QStringLiteral("none");
     d.finalUrl = o.finalUrl;
     if (!o.charset.isEmpty())
-        d.charset
-            = o.charsetSource.isEmpty() ? o.charset : QStringLiteral("%1 (%2)").arg(o.charset, o.charsetSource);
+        d.charset = o.charsetSource.isEmpty()
+            ? o.charset
+            : QStringLiteral("%1 (%2)").arg(o.charset, charsetSourceText(o.charsetSource));
     d.bytes = english.toString(o.bytes) + (o.bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     d.time = o.elapsedMs < 1000
         ? QStringLiteral("%1 ms").arg(o.elapsedMs)

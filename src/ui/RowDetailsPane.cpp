@@ -52,9 +52,9 @@ RowDetailsPane::RowDetailsPane(ResultsModel& rows, QWidget* parent) :
     m_attempts = addField("EditRowAttempts", QStringLiteral("Attempts"), 1, 2);
     m_status = addField("EditRowStatus", QStringLiteral("HTTP status"), 2, 0);
     m_time = addField("EditRowTime", QStringLiteral("Time"), 2, 2);
-    m_charset = addField("EditRowCharset", QStringLiteral("Charset"), 3, 0);
-    m_bytes = addField("EditRowBytes", QStringLiteral("Bytes"), 3, 2);
-    m_finalUrl = addField("EditRowFinalUrl", QStringLiteral("Final URL"), 4, 0, 3);
+    m_bytes = addField("EditRowBytes", QStringLiteral("Bytes"), 3, 0);
+    m_charset = addField("EditRowCharset", QStringLiteral("Charset"), 4, 0, 3);
+    m_finalUrl = addField("EditRowFinalUrl", QStringLiteral("Final URL"), 5, 0, 3);
 
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left, 3);

@@ -203,7 +203,7 @@ TEST(RowDetails, ShowsMatchesExactlyAndTheFactsInWords)
     EXPECT_EQ(d.attempts, "1");
     EXPECT_EQ(d.httpStatus, "200");
     EXPECT_EQ(d.finalUrl, "https://x.example/final");
-    EXPECT_EQ(d.charset, "utf-8 (header)");
+    EXPECT_EQ(d.charset, "utf-8 (from the HTTP header)");
     EXPECT_EQ(d.bytes, "12,345 bytes");
     EXPECT_EQ(d.time, "1.53 s");
 

@@ -148,7 +148,7 @@ TEST_F(MainWindowRows, PaneFollowsTheCurrentRowWhileARunFillsIt)
     EXPECT_EQ(field("EditRowCount"), "2");
     EXPECT_EQ(field("EditRowOutcome"), "Page fetched");
     EXPECT_EQ(field("EditRowStatus"), "200");
-    EXPECT_EQ(field("EditRowCharset"), "utf-8 (header)");
+    EXPECT_EQ(field("EditRowCharset"), "utf-8 (from the HTTP header)");
     child<QPushButton>("ButtonCopyMatches")->click();
     EXPECT_EQ(QApplication::clipboard()->text(), "<v>left||right</v>\n<v>twolines</v>");
     auto* memo = child<QPlainTextEdit>("MemoMatches");
