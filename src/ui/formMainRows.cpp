@@ -185,7 +185,7 @@ QMenu* TTFormMain::rowMenu(int row)
     m_menuRow = row >= 0 && row < m_ws.rows().rowCount() ? row : -1;
     const bool has = m_menuRow >= 0;
     MenuItemCopyUrl->setEnabled(has);
-    MenuItemOpenUrl->setEnabled(has && !m_ws.rows().cell(m_menuRow, ColumnUrl).trimmed().isEmpty());
+    MenuItemOpenUrl->setEnabled(has && !browsableUrl(m_ws.rows().cell(m_menuRow, ColumnUrl)).isEmpty());
     MenuItemCopyMatches->setEnabled(has && !m_ws.rows().result(m_menuRow).values.isEmpty());
     MenuItemRunRowAgain->setEnabled(has && !m_ws.run().isRunning() && !isLoading());
     return PopupMenuRow;
@@ -209,7 +209,9 @@ void TTFormMain::MenuItemOpenUrlClick()
 {
     if (m_menuRow < 0)
         return;
-    const QString url = m_ws.rows().cell(m_menuRow, ColumnUrl).trimmed();
+    const QString url = browsableUrl(m_ws.rows().cell(m_menuRow, ColumnUrl));
+    if (url.isEmpty())
+        return;
     if (!OpenWithShell(url))
         statusBar()->showMessage(QStringLiteral("No program opened %1").arg(url));
 }
