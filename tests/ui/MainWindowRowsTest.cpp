@@ -314,6 +314,13 @@ TEST_F(MainWindowRows, ShortcutsReachTheirCommands)
     EXPECT_TRUE(action("MenuItemAbort")->isEnabled());
     EXPECT_FALSE(action("MenuItemStart")->isEnabled());
     ASSERT_TRUE(waitFor([this] { return child<QLabel>("LabelCompleted")->text() == "1"; }));
+    // As Load, a dropped file waits for the run's end.
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromLocalFile(urlFile("other.txt", { url("/one.html") })) });
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(form, &enter);
+    EXPECT_FALSE(enter.isAccepted());
     prompter.expectMessage("Extraction aborted");
     press(Qt::Key_Escape);
     EXPECT_TRUE(ws->settings().StopThreadingFlag);
