@@ -35,7 +35,7 @@ QString matchLines(const MatchValues& values)
     return text;
 }
 
-RowDetails RowDetails::of(const RowResult& result)
+RowDetails RowDetails::of(const RowResult& result, bool withMatches)
 {
     RowDetails d;
     switch (result.phase) {
@@ -51,7 +51,8 @@ RowDetails RowDetails::of(const RowResult& result)
     // Grouped the same way on every system, like the run's summary line.
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const RowOutcome& o = result.outcome;
-    d.matches = matchLines(result.values);
+    if (withMatches)
+        d.matches = matchLines(result.values);
     d.count = QString::number(result.count);
     d.outcome
         = o.failed() ? (o.text.isEmpty() ? QStringLiteral("Failed") : o.text) : QStringLiteral("Page fetched");

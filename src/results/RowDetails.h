@@ -18,7 +18,8 @@ struct RowDetails {
     QString bytes;
     QString time;
 
-    static RowDetails of(const RowResult& result);
+    // withMatches false leaves matches empty (the caller has them already).
+    static RowDetails of(const RowResult& result, bool withMatches = true);
     bool operator==(const RowDetails&) const = default;
 };
 

@@ -93,10 +93,17 @@ void RowDetailsPane::showRow(int row)
 
 void RowDetailsPane::refresh()
 {
-    const RowDetails d = m_row >= 0 ? RowDetails::of(m_rows.result(m_row)) : RowDetails();
-    // Setting the same text again would lose the user's selection in it.
-    if (m_matches->toPlainText() != d.matches)
+    // A run's batches name ranges of rows, so the row is often refreshed unchanged: its matches (up
+    // to megabytes) are made and set again only when they changed, which also keeps the user's
+    // selection. Row -1 gives the result of a row not run.
+    const RowResult& result = m_rows.result(m_row);
+    const bool newMatches = m_shownRow != m_row || !(m_shownValues == result.values);
+    const RowDetails d = m_row >= 0 ? RowDetails::of(result, newMatches) : RowDetails();
+    if (newMatches) {
         m_matches->setPlainText(d.matches);
+        m_shownRow = m_row;
+        m_shownValues = result.values;
+    }
     const std::pair<QLineEdit*, const QString*> fields[] = { { m_count, &d.count }, { m_outcome, &d.outcome },
         { m_attempts, &d.attempts }, { m_status, &d.httpStatus }, { m_finalUrl, &d.finalUrl },
         { m_charset, &d.charset }, { m_bytes, &d.bytes }, { m_time, &d.time } };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/MatchValues.h"
+
 #include <QGroupBox>
 
 class QGridLayout;
@@ -31,6 +33,9 @@ private:
 
     ResultsModel& m_rows;
     int m_row = -1;
+    // What the matches area holds (implicitly shared with the row's result).
+    int m_shownRow = -1;
+    MatchValues m_shownValues;
     QPlainTextEdit* m_matches;
     QPushButton* m_copy;
     QLineEdit* m_count;
