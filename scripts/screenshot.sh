@@ -53,5 +53,5 @@ title='(?i)<title>\s*([^<]*?)\s*</title>||$1'
 } >"$work/urls.txt"
 
 mkdir -p "$(dirname "$out")"
-xvfb-run -a -s "-screen 0 1280x900x24" "$program" --load "$work/urls.txt" --run --screenshot "$out"
+xvfb-run -a -s "-screen 0 1280x900x24" "$program" --load "$work/urls.txt" --run --show-row 2 --screenshot "$out"
 echo "screenshot.sh: wrote $out"

@@ -18,6 +18,6 @@ public:
         return false;
     }
     void error(const QString& text) override { notices.append(text); }
-    QString openFile(const QString&, const QString&) override { return fileToOpen; }
+    QString openFile(const QString&, const QString&, const QString&) override { return fileToOpen; }
     QString saveFile(const QString&, const QString&, const QString&, ExistingFile) override { return QString(); }
 };

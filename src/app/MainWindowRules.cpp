@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,27 @@ QString runSummaryText(const RunSummary& summary)
 QString stoppingText()
 {
     return QStringLiteral("Stopping the run: waiting for the pages under way...");
+}
+
+QString browsableUrl(const QString& rowUrl)
+{
+    const QString text = rowUrl.trimmed();
+    if (text.isEmpty())
+        return QString();
+    // "host:8080/..." is a host and a port, not a scheme.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?!\\d)"));
+    const bool hasScheme = scheme.match(text).hasMatch();
+    const QUrl url(hasScheme ? text : QStringLiteral("http://") + text, QUrl::TolerantMode);
+    const QString s = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (s != QLatin1String("http") && s != QLatin1String("https")))
+        return QString();
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString showingRowsText(int shown, int total)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return QStringLiteral("Showing %1 of %2 rows").arg(english.toString(shown), english.toString(total));
 }
 
 QString noLibraryEntryText()

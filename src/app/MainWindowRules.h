@@ -51,6 +51,12 @@ std::optional<int> topRowWhenStarted(int m);
 // out when there are any.
 QString runSummaryText(const RunSummary& summary);
 QString stoppingText();
+// What "Open URL" hands to the browser for a row's URL: web addresses only (a list from elsewhere
+// must not open local files or other programs' links), one without a scheme as http; empty when
+// there is nothing to open.
+QString browsableUrl(const QString& rowUrl);
+// The status bar while a filter is on: "Showing 1,234 of 100,000 rows".
+QString showingRowsText(int shown, int total);
 
 // Apply Regex with an empty library: there is no entry to write.
 QString noLibraryEntryText();

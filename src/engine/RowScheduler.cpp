@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-RowScheduler::RowScheduler(int rows, int perHost, std::function<QString(int)> originOf) :
+RowScheduler::RowScheduler(int rows, int perHost, std::function<QString(int)> originOf, std::vector<int> only) :
     m_rows(std::max(rows, 0)),
     m_perHost(std::max(perHost, 0)),
     m_originOf(std::move(originOf)),
+    m_only(std::move(only)),
+    m_count(m_only.empty() ? m_rows : int(m_only.size())),
     m_rowOrigin(size_t(m_rows), -1),
     m_rowEpoch(size_t(m_rows), 0)
 {
@@ -41,7 +43,8 @@ void RowScheduler::refresh(int origin, Clock::time_point now)
 
 void RowScheduler::classifyNext()
 {
-    const int row = m_cursor++;
+    const int row = m_only.empty() ? m_cursor : m_only[size_t(m_cursor)];
+    ++m_cursor;
     const QString key = m_originOf ? m_originOf(row) : QString();
     auto it = m_originIds.find(key);
     if (it == m_originIds.end()) {
@@ -101,7 +104,7 @@ void RowScheduler::applyDrain(std::vector<std::function<void()>>& giveUps)
 std::optional<int> RowScheduler::takeLocked(Clock::time_point now)
 {
     release(now);
-    while (m_heads.empty() && m_cursor < m_rows)
+    while (m_heads.empty() && m_cursor < m_count)
         classifyNext();
     if (m_heads.empty())
         return std::nullopt;
@@ -144,7 +147,7 @@ std::optional<int> RowScheduler::next(const std::function<Interrupt()>& check)
                 if (const std::optional<int> row = takeLocked(now))
                     return row;
                 // Rows in flight may still ask for a retry; once drained they cannot.
-                if (m_cursor == m_rows && m_queued == 0 && m_waiting.empty() && (m_inFlight == 0 || m_draining))
+                if (m_cursor == m_count && m_queued == 0 && m_waiting.empty() && (m_inFlight == 0 || m_draining))
                     return std::nullopt;
                 Clock::time_point wake = now + PollInterval;
                 if (!m_waiting.empty())

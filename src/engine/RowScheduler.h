@@ -30,7 +30,8 @@ public:
     static constexpr std::chrono::milliseconds PollInterval { 100 };
 
     // perHost 0: no cap. originOf(m) names row m's origin; asked once per row, in row order, by next().
-    RowScheduler(int rows, int perHost, std::function<QString(int)> originOf);
+    // only: the rows to run (ascending, each below rows); empty: every row.
+    RowScheduler(int rows, int perHost, std::function<QString(int)> originOf, std::vector<int> only = {});
     RowScheduler(const RowScheduler&) = delete;
     RowScheduler& operator=(const RowScheduler&) = delete;
 
@@ -104,7 +105,9 @@ private:
     const int m_perHost;
     std::function<QString(int)> m_originOf;
 
-    int m_cursor = 0; // rows below it are classified
+    const std::vector<int> m_only;
+    const int m_count; // rows to run
+    int m_cursor = 0; // rows to run below it are classified
     std::vector<int> m_rowOrigin;
     std::vector<int> m_rowEpoch;
     std::vector<Origin> m_origins;

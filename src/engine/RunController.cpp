@@ -70,27 +70,59 @@ QString RunController::startRefusal() const
 
 bool RunController::ButtonStartClick(QString* refusal)
 {
+    return start(nullptr, refusal);
+}
+
+bool RunController::startRows(std::vector<int> rows, QString* refusal)
+{
+    if (refusal)
+        refusal->clear();
+    if (rows.empty())
+        return false;
+    return start(std::make_shared<const std::vector<int>>(std::move(rows)), refusal);
+}
+
+bool RunController::start(std::shared_ptr<const std::vector<int>> rows, QString* refusal)
+{
     if (refusal)
         refusal->clear();
     // Taken here, on this thread, so a second click cannot start a second run.
     if (m_running || m_inEndHandler)
         return false;
-    if (QString text = startRefusal(); !text.isEmpty()) {
+    QString text;
+    if (rows) {
+        for (const int r : *rows)
+            if (m_rows.cell(r, ColumnRegexPattern).isEmpty()) {
+                text = noPatternRefusal();
+                break;
+            }
+        if (text.isEmpty() && m_startCheck)
+            text = m_startCheck();
+    } else {
+        text = startRefusal();
+    }
+    if (!text.isEmpty()) {
         if (refusal)
             *refusal = std::move(text);
         return false;
     }
 
-    ClearGridColumn(m_rows, ColumnMatchesNumber);
-    ClearGridColumn(m_rows, ColumnMatches);
+    if (rows) {
+        m_rows.clearResults(*rows);
+    } else {
+        ClearGridColumn(m_rows, ColumnMatchesNumber);
+        ClearGridColumn(m_rows, ColumnMatches);
+    }
+    // Every row's inputs, so a job's row number is its row in the store whichever rows run.
     std::vector<RowInput> inputs;
     inputs.reserve(size_t(m_rows.rowCount()));
     for (int r = 0; r < m_rows.rowCount(); ++r)
         inputs.push_back(
             { m_rows.cell(r, ColumnUrl), m_rows.cell(r, ColumnRegexPattern), m_rows.cell(r, ColumnRegexReplace) });
     m_channel = std::make_shared<RunChannel>(std::move(inputs));
+    m_runRows = std::move(rows);
     m_summary = RunSummary();
-    m_summary.rows = m_channel->rowCount();
+    m_summary.rows = m_runRows ? int(m_runRows->size()) : m_channel->rowCount();
     m_stopRequested = false;
     m_stopSource = std::stop_source();
     ++m_runId;
@@ -178,7 +210,8 @@ void RunController::controllerThread(std::stop_token stop, quint64 runId)
 void RunController::ParallelPing2(std::stop_token stop)
 {
     const std::shared_ptr<RunChannel> run = m_channel;
-    const int rows = run->rowCount();
+    const std::shared_ptr<const std::vector<int>> only = m_runRows;
+    const int rows = only ? int(only->size()) : run->rowCount();
     {
         std::unique_lock lock(m_pauseMutex);
         m_pauseWake.wait_for(
@@ -190,7 +223,9 @@ void RunController::ParallelPing2(std::stop_token stop)
     const int W = std::min(rows, m_threadsNumber.load());
     m_summary.workers = W;
     // Rows start in row order as the origins' caps allow, and wait for their retries here.
-    RowScheduler scheduler(rows, m_settings.PerHost, [run](int m) { return urlOrigin(run->input(m).url); });
+    RowScheduler scheduler(
+        run->rowCount(), m_settings.PerHost, [run](int m) { return urlOrigin(run->input(m).url); },
+        only ? *only : std::vector<int>());
     // A stop ends every wait at once.
     const std::stop_callback endWaits(stop, [&scheduler] { scheduler.drain(); });
     // Ended below once every worker has been joined.

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 class ResultsModel;
 class RunChannel;
@@ -57,6 +58,12 @@ public:
     // refusal text in *refusal when a check fails, and false with an empty text while a run is under
     // way or its finished() handler runs.
     bool ButtonStartClick(QString* refusal = nullptr);
+    // A run of these rows only (ascending, each once), as Start runs them all: the other rows keep
+    // their results. The pattern rule looks at these rows alone. False as for Start, and with an
+    // empty refusal when there is no row to run.
+    bool startRows(std::vector<int> rows, QString* refusal = nullptr);
+    // The number of rows the run under way (or the latest) takes.
+    int runRowCount() const { return m_summary.rows; }
     // Abort: raises the abort flag and nothing else; jobs test it when they start.
     void ButtonAbortClick();
     // Abort on behalf of the owner (closing, a signal): the start pause ends at once, the run's stop
@@ -91,6 +98,8 @@ Q_SIGNALS:
     void finished(const RunSummary& summary);
 
 private:
+    // rows: null for every row.
+    bool start(std::shared_ptr<const std::vector<int>> rows, QString* refusal);
     void controllerThread(std::stop_token stop, quint64 runId);
     void ParallelPing2(std::stop_token stop);
     // This object's thread.
@@ -118,6 +127,8 @@ private:
     std::condition_variable m_pauseWake;
     std::atomic<int> m_threadsNumber { 0 };
     std::shared_ptr<RunChannel> m_channel;
+    // The rows of the run under way when it takes only some; null when it takes all.
+    std::shared_ptr<const std::vector<int>> m_runRows;
     QTimer m_batchTimer;
     QMetaObject::Connection m_editForwarding;
     // Written by the controller thread before it ends, read here after it has been joined.

@@ -2,6 +2,7 @@
 
 #include "text/FileUtil.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace
@@ -262,6 +263,19 @@ std::vector<ResultsModel::Row> ResultsModel::takeRows()
     m_rowNumbers.clear();
     endResetModel();
     return rows;
+}
+
+void ResultsModel::clearResults(const std::vector<int>& rows)
+{
+    int first = rowCount();
+    int last = -1;
+    for (const int r : rows) {
+        setResultQuietly(r, RowResult());
+        first = std::min(first, r);
+        last = std::max(last, r);
+    }
+    if (last >= 0)
+        notifyCellsChanged(first, last, ColumnMatchesNumber, ColumnMatches);
 }
 
 void ResultsModel::clearColumn(int column)

@@ -68,6 +68,8 @@ public:
     void setCellQuietly(int row, int column, const QString& text);
     void notifyCellsChanged(int firstRow, int lastRow, int firstColumn, int lastColumn);
 
+    // The row, inputs and result; row must exist.
+    const Row& row(int row) const { return m_rows[size_t(row)]; }
     // The row's result (a row no run reached: phase NotRun, no values, kind Fetched).
     const RowResult& result(int row) const;
     // Writes the row's result whole (its row field is set to row); columns 3 and 4 change.
@@ -90,6 +92,8 @@ public:
     // With setRows, rows filled in a model of a loading thread move into the grid's model without a
     // copy.
     std::vector<Row> takeRows();
+    // The rows' results go back to "not run" (a run of these rows starts), one change notification.
+    void clearResults(const std::vector<int>& rows);
     // Empties one column in every row with one change notification.
     void clearColumn(int column);
     // Writes the same text into one column of every row (as setCell) with one change notification.

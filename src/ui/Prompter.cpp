@@ -28,9 +28,9 @@ void DialogPrompter::error(const QString& text)
     QMessageBox::critical(m_parent, QApplication::applicationDisplayName(), text);
 }
 
-QString DialogPrompter::openFile(const QString& title, const QString& filter)
+QString DialogPrompter::openFile(const QString& title, const QString& filter, const QString& folder)
 {
-    return QFileDialog::getOpenFileName(m_parent, title, QString(), filter);
+    return QFileDialog::getOpenFileName(m_parent, title, folder, filter);
 }
 
 QString DialogPrompter::saveFile(

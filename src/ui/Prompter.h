@@ -23,8 +23,9 @@ public:
     virtual bool confirm(const QString& text) = 0;
     // The application's error box.
     virtual void error(const QString& text) = 0;
-    // The chosen file, or an empty text when cancelled. filter as in QFileDialog ("Text files (*.txt)").
-    virtual QString openFile(const QString& title, const QString& filter) = 0;
+    // The chosen file, or an empty text when cancelled. filter as in QFileDialog ("Text files (*.txt)");
+    // folder: where the dialog starts (empty: its own choice).
+    virtual QString openFile(const QString& title, const QString& filter, const QString& folder) = 0;
     virtual QString saveFile(
         const QString& title, const QString& filter, const QString& suggestedName, ExistingFile existing)
         = 0;
@@ -39,7 +40,7 @@ public:
     void message(const QString& text) override;
     bool confirm(const QString& text) override;
     void error(const QString& text) override;
-    QString openFile(const QString& title, const QString& filter) override;
+    QString openFile(const QString& title, const QString& filter, const QString& folder) override;
     QString saveFile(
         const QString& title, const QString& filter, const QString& suggestedName, ExistingFile existing) override;
 

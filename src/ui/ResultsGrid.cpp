@@ -6,7 +6,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 
-ResultsGrid::ResultsGrid(ResultsModel& rows, QWidget* parent) : QTableView(parent)
+ResultsGrid::ResultsGrid(QAbstractItemModel& rows, QWidget* parent) : QTableView(parent)
 {
     setModel(&rows);
     setSortingEnabled(false);
@@ -21,6 +21,7 @@ ResultsGrid::ResultsGrid(ResultsModel& rows, QWidget* parent) : QTableView(paren
     setDragEnabled(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setItemDelegateForColumn(ColumnMatchesNumber, new FailedRowDelegate(this));
+    setContextMenuPolicy(Qt::CustomContextMenu);
 
     // Fixed heights: the view never measures a row, whatever the row count.
     QHeaderView* rowsHeader = verticalHeader();

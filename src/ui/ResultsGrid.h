@@ -2,7 +2,7 @@
 
 #include <QTableView>
 
-class ResultsModel;
+class QAbstractItemModel;
 
 // The results grid: a view over the row store (no copy of the rows). Fixed row height, no row
 // header, no sorting, no column moving, whole-row selection, in-place editing where the model allows
@@ -15,7 +15,8 @@ class ResultsGrid : public QTableView
 public:
     static constexpr int RowHeight = 21;
 
-    explicit ResultsGrid(ResultsModel& rows, QWidget* parent = nullptr);
+    // rows: the row store or a filtered view of it.
+    explicit ResultsGrid(QAbstractItemModel& rows, QWidget* parent = nullptr);
 
     // Scrolls so that the row is the first one visible (as far as the scroll range allows); the
     // horizontal position stays.

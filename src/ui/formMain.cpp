@@ -7,6 +7,7 @@
 #include "engine/RunController.h"
 #include "engine/UpdateGUIThread.h"
 #include "engine/UrlJob.h"
+#include "results/ResultsFilterModel.h"
 #include "results/StringGridUtil.h"
 #include "text/FileUtil.h"
 #include "ui/BrowserUtil.h"
@@ -57,11 +58,7 @@ TTFormMain::TTFormMain(Workspace& workspace, Prompter* prompter, int processors,
     QWidget* runRow = makePanel("GridPanelLayout2", 56, central);
     buildRunRow(runRow);
     QWidget* gridPanel = makePanel("Panel1", 0, central);
-    auto* gridLayout = new QVBoxLayout(gridPanel);
-    gridLayout->setContentsMargins(0, 0, 0, 0);
-    StringGrid1 = named("StringGrid1", new ResultsGrid(m_ws.rows(), gridPanel));
-    StringGrid1->setAccessibleName(QStringLiteral("Results"));
-    gridLayout->addWidget(StringGrid1);
+    buildRowsArea(gridPanel);
     QWidget* bottom = makePanel("GridPanelLayout3", 76, central);
     buildBottom(bottom);
     column->addWidget(commands);
@@ -77,6 +74,9 @@ TTFormMain::TTFormMain(Workspace& workspace, Prompter* prompter, int processors,
     ProgressBarRun->setMaximumWidth(220);
     ProgressBarRun->hide();
     statusBar()->addPermanentWidget(ProgressBarRun);
+    LabelShowing = named("LabelShowing", new QLabel(statusBar()));
+    LabelShowing->hide();
+    statusBar()->addPermanentWidget(LabelShowing);
 
     buildMenus();
     connectControls();
@@ -128,6 +128,7 @@ void TTFormMain::connectControls()
     connect(&run, &RunController::runStarted, this, &TTFormMain::runStarted);
     connect(&run, &RunController::progress, this, &TTFormMain::runProgress);
     connect(&run, &RunController::finished, this, &TTFormMain::runFinished);
+    connectRows();
 }
 
 void TTFormMain::FormCreate()
@@ -171,7 +172,7 @@ QMenu* TTFormMain::settingsMenu()
 {
     if (!MenuItemSettings) {
         MenuItemSettings = named("MenuItemSettings", new QMenu(QStringLiteral("Settings"), menuBar()));
-        menuBar()->insertMenu(MenuItemHelp->menuAction(), MenuItemSettings);
+        menuBar()->insertMenu(MenuItemView->menuAction(), MenuItemSettings);
     }
     return MenuItemSettings;
 }
@@ -248,6 +249,7 @@ void TTFormMain::EnableDisableOnStart(bool Flag)
     for (QWidget* w : std::initializer_list<QWidget*> { ButtonClear1, ButtonClear2, ButtonEditWebsites,
              ButtonEditServices, ButtonLoad1, ComboBoxRegex, ButtonExport, TextField1 })
         w->setEnabled(!Flag);
+    syncRunActions();
 }
 
 void TTFormMain::LoadWebsitesIntoGrid(Workspace::UrlRows read)
@@ -264,6 +266,7 @@ bool TTFormMain::isLoading() const
 
 void TTFormMain::loadUrlFile(const QString& path)
 {
+    rememberFolder(path);
     TextField1->setText(path);
     setLoading(true, path);
     m_reader->read(path, this, [this](UrlFileReader::Result& result) {
@@ -290,18 +293,25 @@ void TTFormMain::setLoading(bool on, const QString& path)
         statusBar()->showMessage(QStringLiteral("Loading %1...").arg(QDir::toNativeSeparators(path)));
     else
         statusBar()->clearMessage();
+    syncRunActions();
 }
 
 void TTFormMain::ButtonStartClick()
+{
+    startRun([this](QString* refusal) { return m_ws.run().ButtonStartClick(refusal); });
+}
+
+void TTFormMain::startRun(const std::function<bool(QString*)>& start)
 {
     // Disabled first, inside the handler, so a second click cannot reach the run.
     ButtonStart->setEnabled(false);
     QString refusal;
     bool started = false;
-    command([&] { started = m_ws.run().ButtonStartClick(&refusal); });
+    command([&] { started = start(&refusal); });
     if (started)
         return;
     ButtonStart->setEnabled(!m_ws.run().isRunning());
+    syncRunActions();
     if (!refusal.isEmpty())
         m_prompter.message(refusal);
 }
@@ -315,7 +325,7 @@ void TTFormMain::runStarted()
 {
     EnableDisableOnStart(true);
     LabelCompleted->setText(QStringLiteral("0"));
-    ProgressBarRun->setRange(0, std::max(m_ws.rows().rowCount(), 1));
+    ProgressBarRun->setRange(0, std::max(m_ws.run().runRowCount(), 1));
     ProgressBarRun->setValue(0);
     ProgressBarRun->show();
     // Host-less lines among the proxies mean direct connections: said where the run is watched.
@@ -326,9 +336,12 @@ void TTFormMain::runProgress(const RunProgress& batch)
 {
     if (!batch.started.empty()) {
         const int m = batch.started.back();
-        if (const std::optional<int> top = topRowWhenStarted(m))
+        // Under a filter the rule follows the rows shown.
+        if (const std::optional<int> top = topRowWhenStarted(m_shownRows->shownRow(m)))
             StringGrid1->scrollRowToTop(*top);
-        LabelCompleted->setText(QString::number(m + 1));
+        // A run of some rows counts its own rows; a whole run names the row, as ever.
+        const bool whole = m_ws.run().runRowCount() == m_ws.rows().rowCount();
+        LabelCompleted->setText(QString::number(whole ? m + 1 : batch.tally.started));
     }
     if (batch.elapsed)
         LabelTime->setText(formatElapsedTime(*batch.elapsed));
@@ -339,6 +352,7 @@ void TTFormMain::runFinished(const RunSummary& summary)
 {
     EnableDisableOnStart(false);
     ProgressBarRun->hide();
+    refreshShowing();
     statusBar()->showMessage(runSummaryText(summary));
     if (m_closeWhenStopped) {
         // Closed once the controller's end handler has returned.
@@ -353,7 +367,7 @@ void TTFormMain::ButtonLoad1Click()
 {
     command([this] {
         const QString path
-            = m_prompter.openFile(QStringLiteral("Load urls"), QStringLiteral("Text files (*.txt)"));
+            = m_prompter.openFile(QStringLiteral("Load urls"), QStringLiteral("Text files (*.txt)"), m_lastFolder);
         if (path.isEmpty())
             return;
         loadUrlFile(path);
@@ -418,10 +432,12 @@ void TTFormMain::exportAs(
     command([&] {
         // An existing file is replaced without a question.
         const QString chosen
-            = m_prompter.saveFile(QStringLiteral("Export results"), filter, QString(), ExistingFile::Replace);
+            = m_prompter.saveFile(QStringLiteral("Export results"), filter, m_lastFolder, ExistingFile::Replace);
         if (chosen.isEmpty())
             return;
-        (m_ws.*write)(withDefaultExtension(chosen, extension));
+        const QString path = withDefaultExtension(chosen, extension);
+        (m_ws.*write)(path);
+        rememberFolder(path);
         m_prompter.message(QStringLiteral("Export completed!"));
     });
 }

@@ -8,12 +8,15 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CommonVars;
 class ComboTrackBar;
 class MainWindowPeers;
 class Prompter;
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -22,7 +25,11 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
+class ResultsFilterBar;
+class ResultsFilterModel;
 class ResultsGrid;
+class RowDetailsPane;
 class UrlFileReader;
 struct RunProgress;
 struct RunSummary;
@@ -81,6 +88,14 @@ public:
     // A URL file is being read (Load, or after the editor); the controls that would use it wait.
     bool isLoading() const;
 
+    // The grid's current row as a row of the store (-1 for none), and making a row current.
+    int currentRow() const;
+    void setCurrentRow(int row);
+    // The row's context menu, made ready for that row of the store (not shown).
+    QMenu* rowMenu(int row);
+    // Runs these rows of the store again, as Start runs them all; the other rows keep their results.
+    void runRows(std::vector<int> rows);
+
     // Command handlers, wired to their controls.
     void ButtonStartClick();
     void ButtonAbortClick();
@@ -102,16 +117,34 @@ public:
     void MenuItemOnlineManualClick();
     void MenuItemSupportClick();
     void ComboTrackBarTimeoutThreadsChange();
+    void MenuItemRunFailedClick();
+    void MenuItemRowDetailsClick(bool shown);
+    void MenuItemFilterUrlsClick();
+    void FilterChange();
+    void StringGrid1ContextMenu(const QPoint& at);
+    void MenuItemCopyUrlClick();
+    void MenuItemOpenUrlClick();
+    void MenuItemCopyMatchesClick();
+    void MenuItemRunRowAgainClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildCommandRows(QWidget* panel);
     void buildRunRow(QWidget* panel);
     void buildBottom(QWidget* panel);
     void buildMenus();
+    void buildRunMenu();
+    void buildRowsArea(QWidget* panel);
+    void connectRows();
+    // The Run menu's items follow the buttons and the rows.
+    void syncRunActions();
+    void refreshShowing();
+    void rememberFolder(const QString& file);
     void showEditColumn();
     void connectControls();
     void FormCreate();
@@ -120,6 +153,8 @@ private:
     void runProgress(const RunProgress& batch);
     void runFinished(const RunSummary& summary);
     void command(const std::function<void()>& handler);
+    // Start and the runs of some rows: start returns whether the run started, else the refusal.
+    void startRun(const std::function<bool(QString*)>& start);
     void exportAs(const QString& filter, const QString& extension, void (Workspace::*write)(const QString&) const);
     void setLoading(bool on, const QString& path = QString());
 
@@ -132,6 +167,10 @@ private:
     std::unique_ptr<UrlFileReader> m_reader;
     // Close was asked during a run: the run is stopping and the window closes when it has ended.
     bool m_closeWhenStopped = false;
+    // The folder of the last file loaded or exported in this session; the dialogs start there.
+    QString m_lastFolder;
+    // The row of the store the context menu was made for.
+    int m_menuRow = -1;
 
     // Components, owned by their Qt parents.
     QPushButton* ButtonClear1;
@@ -162,4 +201,23 @@ private:
     QMenu* MenuItemSettings = nullptr;
     QMenu* MenuItemHelp;
     QProgressBar* ProgressBarRun;
+    ResultsFilterModel* m_shownRows;
+    ResultsFilterBar* PanelFilter;
+    QSplitter* SplitterRows;
+    RowDetailsPane* GroupBoxRowDetails;
+    QLabel* LabelShowing;
+    QMenu* MenuItemRun;
+    QMenu* MenuItemView;
+    QAction* MenuItemLoad;
+    QAction* MenuItemExportTxt;
+    QAction* MenuItemStart;
+    QAction* MenuItemAbort;
+    QAction* MenuItemRunFailed;
+    QAction* MenuItemRowDetails;
+    QAction* MenuItemFilterUrls;
+    QMenu* PopupMenuRow;
+    QAction* MenuItemCopyUrl;
+    QAction* MenuItemOpenUrl;
+    QAction* MenuItemCopyMatches;
+    QAction* MenuItemRunRowAgain;
 };

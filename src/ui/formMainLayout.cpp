@@ -46,8 +46,8 @@ void TTFormMain::buildCommandRows(QWidget* panel)
         "ButtonEditWebsites", QStringLiteral("Edit"), QStringLiteral("Edit your urls for extraction"), panel);
     TextField1 = named("TextField1", new QLineEdit(urlFilePlaceholder(), panel));
     TextField1->setAccessibleName(QStringLiteral("Url file"));
-    ButtonLoad1
-        = makeButton("ButtonLoad1", QStringLiteral("Load"), QStringLiteral("Load file for websites"), panel);
+    ButtonLoad1 = makeButton(
+        "ButtonLoad1", QStringLiteral("Load"), QStringLiteral("Load file for websites (Ctrl+O)"), panel);
     LabelNumberThreads = makeLabel("LabelNumberThreads", QStringLiteral("Threads #"), panel);
     ComboTrackBarNumberThreads = named("ComboTrackBarNumberThreads", new ComboTrackBar(panel));
     ComboTrackBarNumberThreads->setToolTip(QStringLiteral("Threads number"));
@@ -104,9 +104,10 @@ void TTFormMain::buildCommandRows(QWidget* panel)
 
 void TTFormMain::buildRunRow(QWidget* panel)
 {
-    ButtonStart = makeButton("ButtonStart", QStringLiteral("Start"), QStringLiteral("Start extraction"), panel);
+    ButtonStart
+        = makeButton("ButtonStart", QStringLiteral("Start"), QStringLiteral("Start extraction (F5)"), panel);
     ButtonStart->setFixedSize(175, 30);
-    ButtonAbort = makeButton("ButtonAbort", QStringLiteral("Abort"), QString(), panel);
+    ButtonAbort = makeButton("ButtonAbort", QStringLiteral("Abort"), QStringLiteral("Abort the run (Esc)"), panel);
     ButtonAbort->setFixedSize(150, 30);
     ButtonAbort->setEnabled(false);
     auto* grid = new QGridLayout(panel);
@@ -123,8 +124,8 @@ void TTFormMain::buildBottom(QWidget* panel)
     LabelTotalRegex = makeLabel("LabelTotalRegex", QStringLiteral("0"), panel);
     LabelCompleted = makeLabel("LabelCompleted", QStringLiteral("0"), panel);
     LabelTime = makeLabel("LabelTime", QStringLiteral("00:00:00"), panel);
-    ButtonExport
-        = makeButton("ButtonExport", QStringLiteral("Export"), QStringLiteral("Export pinged list"), panel);
+    ButtonExport = makeButton("ButtonExport", QStringLiteral("Export"),
+        QStringLiteral("Export pinged list (Ctrl+E: as txt file)"), panel);
     ButtonExport->setFixedSize(149, 26);
     PopupMenuExport = named("PopupMenuExport", new QMenu(this));
     QAction* exportTxt
@@ -157,7 +158,24 @@ void TTFormMain::buildMenus()
         connect(named(name, menu->addAction(text)), &QAction::triggered, this, handler);
     };
     MenuItemFile = named("MenuItemFile", menuBar()->addMenu(QStringLiteral("File")));
+    MenuItemLoad = named("MenuItemLoad", MenuItemFile->addAction(QStringLiteral("Load...")));
+    MenuItemLoad->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(MenuItemLoad, &QAction::triggered, this, &TTFormMain::ButtonLoad1Click);
+    MenuItemExportTxt
+        = named("MenuItemExportTxt", MenuItemFile->addAction(QStringLiteral("Export results as txt file...")));
+    MenuItemExportTxt->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(MenuItemExportTxt, &QAction::triggered, this, &TTFormMain::ExportTxtFileClick);
+    MenuItemFile->addSeparator();
     item(MenuItemFile, "MenuItemExit", QStringLiteral("Exit"), &TTFormMain::MenuItemExitClick);
+    buildRunMenu();
+    MenuItemView = named("MenuItemView", menuBar()->addMenu(QStringLiteral("View")));
+    MenuItemRowDetails = named("MenuItemRowDetails", MenuItemView->addAction(QStringLiteral("Row details")));
+    MenuItemRowDetails->setCheckable(true);
+    MenuItemRowDetails->setChecked(true);
+    connect(MenuItemRowDetails, &QAction::toggled, this, &TTFormMain::MenuItemRowDetailsClick);
+    MenuItemFilterUrls = named("MenuItemFilterUrls", MenuItemView->addAction(QStringLiteral("Filter URLs")));
+    MenuItemFilterUrls->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(MenuItemFilterUrls, &QAction::triggered, this, &TTFormMain::MenuItemFilterUrlsClick);
     MenuItemHelp = named("MenuItemHelp", menuBar()->addMenu(QStringLiteral("Help")));
     item(MenuItemHelp, "MenuItemAbout", QStringLiteral("About"), &TTFormMain::MenuItemAboutClick);
     item(MenuItemHelp, "MenuItemOnlineManual", QStringLiteral("Online manual"),

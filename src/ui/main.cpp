@@ -28,6 +28,8 @@ struct Options {
     QString load;
     bool run = false;
     QString screenshot;
+    // The row (1-based) made current before the picture, so the row details show it; 0 for none.
+    int showRow = 0;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -49,7 +51,8 @@ bool parseOptions(int argc, char** argv, Options& options)
     const QCommandLineOption load("load", "", "URLFILE");
     const QCommandLineOption run("run", "");
     const QCommandLineOption screenshot("screenshot", "", "PNG");
-    parser.addOptions({ resources, load, run, screenshot });
+    const QCommandLineOption showRow("show-row", "", "N");
+    parser.addOptions({ resources, load, run, screenshot, showRow });
     if (!parser.parse(args)) {
         std::fprintf(stderr, "glimmerpick: %s\n", qPrintable(parser.errorText()));
         return false;
@@ -58,6 +61,7 @@ bool parseOptions(int argc, char** argv, Options& options)
     options.load = parser.value(load);
     options.run = parser.isSet(run);
     options.screenshot = parser.value(screenshot);
+    options.showRow = parser.value(showRow).toInt();
     return true;
 }
 
@@ -94,7 +98,7 @@ public:
         return false;
     }
     void error(const QString& text) override { message(text); }
-    QString openFile(const QString&, const QString&) override { return QString(); }
+    QString openFile(const QString&, const QString&, const QString&) override { return QString(); }
     QString saveFile(const QString&, const QString&, const QString&, ExistingFile) override { return QString(); }
 };
 
@@ -159,6 +163,8 @@ int runProgram(int argc, char** argv)
     // without a run, once the window has settled), then close.
     int status = 0;
     const auto snap = [&] {
+        if (options.showRow > 0)
+            mainForm->setCurrentRow(options.showRow - 1);
         if (!options.screenshot.isEmpty() && !mainForm->grab().save(options.screenshot)) {
             std::fprintf(stderr, "glimmerpick: cannot write %s\n", qPrintable(options.screenshot));
             status = 1;

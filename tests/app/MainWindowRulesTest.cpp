@@ -148,6 +148,24 @@ TEST(MainWindowRules, SummaryLineNamesTheRowsRetried)
         runSummaryText(s), "1,500 pages, 2 failed, 7 matches in 00:01:01, 1,200 retried (aborted, 4 not run)");
 }
 
+TEST(MainWindowRules, OnlyWebAddressesOpenFromARow)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "https://shop.example/item?id=3", "https://shop.example/item?id=3" },
+        { "  HTTP://Shop.example/  ", "http://shop.example/" },
+        { "shop.example/a b", "http://shop.example/a%20b" },
+        { "shop.example:8080/x", "http://shop.example:8080/x" },
+        { "file:///etc/passwd", "" },
+        { "javascript:alert(1)", "" },
+        { "mailto:a@b.example", "" },
+        { "ftp://files.example/", "" },
+        { "", "" },
+        { "http://", "" },
+    };
+    for (const auto& [row, opened] : cases)
+        EXPECT_EQ(browsableUrl(QString::fromUtf8(row)), QString::fromUtf8(opened)) << row;
+}
+
 TEST(MainWindowRules, ExportNameAndSupportLink)
 {
     EXPECT_EQ(withDefaultExtension(QStringLiteral("/tmp/out")), QStringLiteral("/tmp/out.txt"));

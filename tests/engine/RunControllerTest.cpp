@@ -553,3 +553,63 @@ TEST_F(RunControllerTest, StopAndWaitEndsTheRunOnceBeforeItReturns)
     paused.stopAndWait();
     EXPECT_EQ(finishedCount, 1);
 }
+
+TEST_F(RunControllerTest, ARunOfSomeRowsRunsOnlyThemAndKeepsTheOthers)
+{
+    fillRows(grid, 6);
+    settings.ThreadCount = 2;
+    std::mutex madeMutex;
+    std::vector<int> made;
+    factory = [&](int m, RunChannel& run) {
+        {
+            const std::lock_guard lock(madeMutex);
+            made.push_back(m);
+        }
+        return Job([&run, m] {
+            run.rowStarted(m);
+            run.rowFinished(finished(m, 1, QStringLiteral("first %1").arg(m)));
+        });
+    };
+    runToEnd(controller);
+    made.clear();
+
+    // The pattern rule looks at the rows of the run only.
+    grid.setCell(2, ColumnRegexPattern, QString());
+    QString refusal;
+    EXPECT_FALSE(controller.startRows({}, &refusal));
+    EXPECT_TRUE(refusal.isEmpty());
+    EXPECT_FALSE(controller.startRows({ 2, 3 }, &refusal));
+    EXPECT_EQ(refusal, RunController::noPatternRefusal());
+
+    RunSummary summary;
+    bool ended = false;
+    QObject::connect(&controller, &RunController::finished, &controller, [&](const RunSummary& s) {
+        summary = s;
+        ended = true;
+    });
+    factory = [&](int m, RunChannel& run) {
+        {
+            const std::lock_guard lock(madeMutex);
+            made.push_back(m);
+        }
+        return Job([&run, m] {
+            run.rowStarted(m);
+            run.rowFinished(finished(m, 2, QStringLiteral("again %1").arg(m)));
+        });
+    };
+    ASSERT_TRUE(controller.startRows({ 1, 4 }, &refusal)) << refusal.toStdString();
+    EXPECT_EQ(controller.runRowCount(), 2);
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    EXPECT_EQ(made, (std::vector<int> { 1, 4 }));
+    for (int r = 0; r < 6; ++r) {
+        SCOPED_TRACE(r);
+        const bool again = r == 1 || r == 4;
+        EXPECT_EQ(grid.cell(r, ColumnMatchesNumber), again ? "2" : "1");
+        EXPECT_EQ(grid.cell(r, ColumnMatches), QString::fromLatin1(again ? "again %1" : "first %1").arg(r));
+    }
+    EXPECT_EQ(summary.rows, 2);
+    EXPECT_EQ(summary.started, 2);
+    EXPECT_EQ(summary.notRun, 0);
+    EXPECT_EQ(summary.matches, 4);
+    EXPECT_EQ(summary.workers, 2);
+}

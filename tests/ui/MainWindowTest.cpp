@@ -11,6 +11,7 @@
 #include "ui/formAbout.h"
 #include "ui/formTextEditor.h"
 
+#include <QAbstractProxyModel>
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
@@ -80,19 +81,19 @@ TEST_F(MainWindow, ControlsCarryTheirNamesHintsFocusRulesAndAccessibleNames)
     const std::pair<const char*, const char*> hints[] = {
         { "ButtonClear1", "Clear file path" },
         { "ButtonEditWebsites", "Edit your urls for extraction" },
-        { "ButtonLoad1", "Load file for websites" },
+        { "ButtonLoad1", "Load file for websites (Ctrl+O)" },
         { "ComboTrackBarNumberThreads", "Threads number" },
         { "ButtonClear2", "Clear indexing sites" },
         { "ButtonEditServices", "Edit RegEx Library" },
         { "ButtonApplyRegex", "Apply Regex Library record selected" },
         { "ComboTrackBarTimeoutThreads", "Timeout" },
         { "ChkRemoveDuplicated", "Remove duplicated matches from a single url" },
-        { "ButtonStart", "Start extraction" },
-        { "ButtonExport", "Export pinged list" },
+        { "ButtonStart", "Start extraction (F5)" },
+        { "ButtonExport", "Export pinged list (Ctrl+E: as txt file)" },
     };
     for (const auto& [name, hint] : hints)
         EXPECT_EQ(child<QWidget>(name)->toolTip(), QLatin1String(hint)) << name;
-    EXPECT_TRUE(child<QWidget>("ButtonAbort")->toolTip().isEmpty());
+    EXPECT_EQ(child<QWidget>("ButtonAbort")->toolTip(), "Abort the run (Esc)");
 
     for (const char* name : { "ButtonClear1", "ButtonEditWebsites", "ButtonLoad1", "ButtonClear2",
              "ButtonEditServices", "ButtonApplyRegex", "ButtonStart", "ButtonAbort", "ButtonExport",
@@ -119,7 +120,7 @@ TEST_F(MainWindow, ControlsCarryTheirNamesHintsFocusRulesAndAccessibleNames)
     QStringList menus;
     for (QAction* a : form->menuBar()->actions())
         menus.append(a->text());
-    EXPECT_EQ(menus, (QStringList { "File", "Settings", "Help" }));
+    EXPECT_EQ(menus, (QStringList { "File", "Run", "Settings", "View", "Help" }));
     for (const char* name : { "MenuItemExit", "MenuItemAbout", "MenuItemOnlineManual", "MenuItemSupport" })
         EXPECT_NE(form->findChild<QAction*>(QLatin1String(name)), nullptr) << name;
     auto* exportMenu = child<QMenu>("PopupMenuExport");
@@ -134,7 +135,10 @@ TEST_F(MainWindow, GridIsAFixedHeightViewOverTheRowStore)
 {
     makeWindow();
     auto* grid = child<ResultsGrid>("StringGrid1");
-    EXPECT_EQ(grid->model(), &ws->rows());
+    // Through the filter's view, which is the row store itself while no filter is on.
+    auto* view = qobject_cast<QAbstractProxyModel*>(grid->model());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->sourceModel(), &ws->rows());
     EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 21);
     EXPECT_EQ(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     EXPECT_FALSE(grid->isSortingEnabled());
@@ -347,7 +351,7 @@ TEST_F(MainWindow, SettingsMenuAppearsWithTheEditorAndOpensEachList)
         QStringList menus;
         for (QAction* a : alone.menuBar()->actions())
             menus.append(a->text());
-        EXPECT_EQ(menus, (QStringList { "File", "Help" }));
+        EXPECT_EQ(menus, (QStringList { "File", "Run", "View", "Help" }));
     }
     // Each item opens the editor on its list's file; the editor is closed without saving.
     std::vector<IdentityKind> opened;
@@ -500,5 +504,5 @@ TEST_F(MainWindow, EditOpensTheEditorAndReloadsTheFileFromDisk)
     QStringList menus;
     for (QAction* a : form->menuBar()->actions())
         menus.append(a->text());
-    EXPECT_EQ(menus, (QStringList { "File", "Settings", "Help" }));
+    EXPECT_EQ(menus, (QStringList { "File", "Run", "Settings", "View", "Help" }));
 }

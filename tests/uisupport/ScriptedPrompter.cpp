@@ -92,14 +92,17 @@ void ScriptedPrompter::error(const QString& text)
     take(Kind::Error, text);
 }
 
-QString ScriptedPrompter::openFile(const QString& title, const QString&)
+QString ScriptedPrompter::openFile(const QString& title, const QString&, const QString& folder)
 {
+    lastFolder = folder;
     const Expected* e = take(Kind::OpenFile, title);
     return e ? e->path : QString();
 }
 
-QString ScriptedPrompter::saveFile(const QString& title, const QString&, const QString&, ExistingFile existing)
+QString ScriptedPrompter::saveFile(
+    const QString& title, const QString&, const QString& suggestedName, ExistingFile existing)
 {
+    lastFolder = suggestedName;
     const Expected* e = take(Kind::SaveFile, title);
     if (!e)
         return QString();

@@ -28,6 +28,9 @@ public:
 
     // Every prompt put so far, as "kind: text".
     QStringList asked;
+    // Where the latest file dialog was told to start: the open dialog's folder, the save dialog's
+    // suggested name.
+    QString lastFolder;
     bool allUsed() const { return m_expected.empty(); }
     // Forgets what is still expected (a test that checks allUsed() itself).
     void clear() { m_expected.clear(); }
@@ -35,7 +38,7 @@ public:
     void message(const QString& text) override;
     bool confirm(const QString& text) override;
     void error(const QString& text) override;
-    QString openFile(const QString& title, const QString& filter) override;
+    QString openFile(const QString& title, const QString& filter, const QString& folder) override;
     QString saveFile(
         const QString& title, const QString& filter, const QString& suggestedName, ExistingFile existing) override;
 
