@@ -330,6 +330,7 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
         journalStep([&] {
             for (const RowResult& r : batch.results)
                 journal->append(grid.rowNumber(r.row), grid.cell(r.row, ColumnUrl), r);
+            journal->flush();
             journal->syncIfDue();
         });
     });

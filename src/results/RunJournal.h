@@ -48,11 +48,10 @@ struct JournalRow {
 //   {"row":N,"url":U,"count":C,"values":[...],"kind":K,"status":S,"text":T,"attempts":A,
 //    "final_url":F,"charset":CS,"charset_source":SRC,"bytes":B,"ms":MS}
 // A row's later line replaces an earlier one (a failed row run again). "values" holds the match
-// values exactly; when one of them is not valid UTF-16 (a lone surrogate, which JSON text cannot
-// carry) the row has "values_utf16" instead: each value's UTF-16LE code units in base64.
+// values exactly (a lone surrogate as its \uXXXX escape); "status" is 0 when no status came.
 //
-// Writing: each line goes out with one write() the moment it is appended (a kill loses no row
-// appended before it); sync() makes the file durable, syncIfDue() at most once a second.
+// Writing: the lines appended go out together with one write() at flush() (a kill loses no row
+// flushed before it); sync() makes the file durable, syncIfDue() at most once a second.
 // Reading: a last line without its line end (a write cut short) is ignored and cut off before the
 // first append; other lines that do not parse are ignored (their rows run again) and counted.
 // Thread affinity: one thread at a time.
@@ -76,11 +75,13 @@ public:
     int ignoredLines() const { return m_ignoredLines; }
     bool tornLineCut() const { return m_tornLineCut; }
 
-    // Appends one finished row. Throws FileError naming the journal when the write fails.
+    // Appends one finished row; it is written at the next flush(), sync() or the end.
     void append(int rowNumber, const QString& url, const RowResult& result);
-    // Makes everything appended so far durable. Throws FileError.
+    // Writes the rows appended since the last flush. Throws FileError naming the journal.
+    void flush();
+    // Writes and makes everything appended so far durable. Throws FileError.
     void sync();
-    // sync() when something was appended and the last sync is at least a second old.
+    // sync() when something was written and the last sync is at least a second old.
     void syncIfDue();
 
     // The line of one row (without its line end) and back; nullopt for anything but a row line.
@@ -98,6 +99,7 @@ private:
     std::map<int, JournalRow> m_recorded;
     int m_ignoredLines = 0;
     bool m_tornLineCut = false;
+    QByteArray m_pending;
     bool m_dirty = false;
     std::chrono::steady_clock::time_point m_lastSync;
 };

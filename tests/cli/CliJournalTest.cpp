@@ -238,8 +238,9 @@ TEST_F(CliJournalTest, KilledOrStoppedHalfWayAndResumedGivesTheUncutExport)
         EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
         EXPECT_EQ(dir.read(QFileInfo(out).fileName()), uncut);
         for (const auto& [row, kind] : recorded) {
-            if (kind != QLatin1String("stopped"))
+            if (kind != QLatin1String("stopped")) {
                 EXPECT_EQ(log->perRow[size_t(row)].load(), 1) << "row " << row << " fetched again";
+            }
         }
         for (int n = Half + 1; n <= Rows; ++n)
             EXPECT_GE(log->perRow[size_t(n)].load(), 1) << "row " << n << " never fetched";
@@ -250,8 +251,9 @@ TEST_F(CliJournalTest, KilledOrStoppedHalfWayAndResumedGivesTheUncutExport)
             << resumed.err.toStdString();
         // Progress lines (when the clock ticked before the run's end) count the journal's rows.
         for (const QByteArray& line : resumed.err.split('\n')) {
-            if (line.contains(" matches, ") && !line.startsWith("glimmerpick-cli:"))
+            if (line.contains(" matches, ") && !line.startsWith("glimmerpick-cli:")) {
                 EXPECT_TRUE(line.contains("/300 rows (150 from the journal, ")) << line.toStdString();
+            }
         }
         EXPECT_TRUE(resumed.err.contains("glimmerpick-cli: 300 rows: 150 from the journal, 150 run; 294 fetched, "
                                          "6 failed, 882 matches, "))

@@ -66,7 +66,8 @@ TEST(RunJournal, EveryRowComesBackExactlyAndARowsLaterLineWins)
     const QString path = dir.path(QStringLiteral("run.journal"));
     const QString loneSurrogate = QString(QChar(0xD800)) + QStringLiteral("x");
     std::map<int, RowResult> written;
-    written[1] = fetched({ "plain", "p||q", "||", "", "cr\r\nlf\n", "tab\t\"q\"\\", "\U0001F600 \u00e9\u4e2d" });
+    written[1] = fetched({ "plain", "p||q", "||", "", "cr\r\nlf\n", "tab\t\"q\"\\", "\U0001F600 \u00e9\u4e2d",
+        QString::fromUtf16(u"\u0001\u001f\u007f\u0080\u07ff\u0800\uffff/") });
     written[2] = fetched({ "only one" });
     written[3] = fetched({});
     written[4] = fetched({ "fine", loneSurrogate, QString(QChar(0xDC00)) });
