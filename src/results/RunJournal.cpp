@@ -10,7 +10,10 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -107,6 +110,7 @@ std::optional<OutcomeKind> kindNamed(const QString& name)
 // cost 31% of a 10,000-row run (bench/e2e/journal.sh); this costs a pass over the text.
 void appendJsonString(QByteArray& out, QStringView text)
 {
+    static_assert(std::endian::native == std::endian::little, "the four-unit step reads code units little-endian");
     static const char Hex[] = "0123456789abcdef";
     const qsizetype start = out.size();
     // At most six bytes per code unit (\uXXXX), and the quotes.
@@ -116,6 +120,27 @@ void appendJsonString(QByteArray& out, QStringView text)
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
+        // Four code units at a time while they are printable ASCII other than '"' and '\\' (most
+        // of a page's matches): the escape then costs little more than a copy.
+        while (i + 4 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, sizeof w);
+            constexpr std::uint64_t Ones = 0x0001000100010001;
+            constexpr std::uint64_t Highs = 0x8000800080008000;
+            const std::uint64_t quote = w ^ (Ones * u'"');
+            const std::uint64_t backslash = w ^ (Ones * u'\\');
+            if ((w & (Ones * 0xFF80)) != 0 || ((w - Ones * 0x20) & Highs) != 0
+                || ((quote - Ones) & ~quote & Highs) != 0 || ((backslash - Ones) & ~backslash & Highs) != 0)
+                break;
+            o[0] = char(w);
+            o[1] = char(w >> 16);
+            o[2] = char(w >> 32);
+            o[3] = char(w >> 48);
+            o += 4;
+            i += 4;
+        }
+        if (i == n)
+            break;
         const char16_t c = p[i];
         if (c < 0x80) {
             if (c >= 0x20 && c != u'"' && c != u'\\') {

@@ -68,7 +68,12 @@ TEST(RunJournal, EveryRowComesBackExactlyAndARowsLaterLineWins)
     std::map<int, RowResult> written;
     written[1] = fetched({ "plain", "p||q", "||", "", "cr\r\nlf\n", "tab\t\"q\"\\", "\U0001F600 \u00e9\u4e2d",
         QString::fromUtf16(u"\u0001\u001f\u007f\u0080\u07ff\u0800\uffff/") });
-    written[2] = fetched({ "only one" });
+    // Each character that needs more than a copy, at every place within and across four-unit steps.
+    QStringList placed;
+    for (const char* special : { "\"", "\\", "\n", "\x1f", "\u00e9", "\U0001F600", "\u2028" })
+        for (int at = 0; at <= 9; ++at)
+            placed.append(QStringLiteral("abcdefghi").insert(at, QString::fromUtf8(special)));
+    written[2] = fetched(placed);
     written[3] = fetched({});
     written[4] = fetched({ "fine", loneSurrogate, QString(QChar(0xDC00)) });
     // Every kind, with the facts of a failure, on rows 10 and on.
