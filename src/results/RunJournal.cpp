@@ -350,10 +350,20 @@ QByteArray RunJournal::identityLine(const RunIdentity& identity)
 
 QByteArray RunJournal::rowLine(int rowNumber, const QString& url, const RowResult& result)
 {
+    QByteArray line;
+    appendRowLine(line, rowNumber, url, result);
+    return line;
+}
+
+void RunJournal::appendRowLine(QByteArray& line, int rowNumber, const QString& url, const RowResult& result)
+{
     const RowOutcome& o = result.outcome;
     const MatchValues& values = result.values;
-    QByteArray line;
-    line.reserve(256 + url.size() + o.finalUrl.size() + values.joined().size() + 3 * values.size());
+    // Room for the whole line at once, growing geometrically when the escapes need more.
+    const qsizetype need
+        = line.size() + 256 + url.size() + o.finalUrl.size() + values.joined().size() + 3 * values.size();
+    if (line.capacity() < need)
+        line.reserve(std::max(need, 2 * line.capacity()));
     line += "{\"row\":";
     appendNumber(line, rowNumber);
     line += ",\"url\":";
@@ -385,7 +395,6 @@ QByteArray RunJournal::rowLine(int rowNumber, const QString& url, const RowResul
     line += ",\"ms\":";
     appendNumber(line, o.elapsedMs);
     line += '}';
-    return line;
 }
 
 std::optional<JournalRow> RunJournal::parseRowLine(QByteArrayView line)
@@ -429,7 +438,7 @@ std::optional<JournalRow> RunJournal::parseRowLine(QByteArrayView line)
 
 void RunJournal::append(int rowNumber, const QString& url, const RowResult& result)
 {
-    m_pending += rowLine(rowNumber, url, result);
+    appendRowLine(m_pending, rowNumber, url, result);
     m_pending += '\n';
 }
 

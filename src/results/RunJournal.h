@@ -91,6 +91,7 @@ public:
 
 private:
     RunJournal(QString path, int fd);
+    static void appendRowLine(QByteArray& line, int rowNumber, const QString& url, const RowResult& result);
     void readExisting(const QByteArray& bytes, const RunIdentity& identity);
     void writeBytes(const QByteArray& bytes);
 
