@@ -4,6 +4,9 @@
 # usage: bench/e2e/journal.sh   env: N (10000), C (8), RUNS (5), PAGES (2000),
 #                                    CLI (default build-release/bin/glimmerpick-cli), BENCH_DIR
 # Same corpus and nginx as run.sh. The journal lies in the work folder (on TMPDIR's file system).
+# With perf installed it also profiles one run with a journal (DWARF call stacks) and prints the
+# share of the process's CPU samples spent in the journal's code: the figure that a loaded machine's
+# wall times are too noisy to give.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -55,3 +58,11 @@ echo "CPU s without journal: ${plain_cpu[*]}; with: ${journaled_cpu[*]}"
 awk -v p="$p" -v j="$j" -v pc="$pc" -v jc="$jc" -v n="$n" -v r="$resumed" -v size="$(stat -c %s "$journal")" 'BEGIN{
   printf "wall: without %.3f s, with %.3f s (%+.1f%%); CPU: without %.2f s, with %.2f s (%+.1f%%, %.1f µs a row); journal %.1f MB; resuming the finished run %.3f s\n",
     p, j, 100 * (j - p) / p, pc, jc, 100 * (jc - pc) / pc, 1e6 * (jc - pc) / n, size / 1e6, r }'
+
+if command -v perf >/dev/null; then
+  rm -f "$journal"
+  perf record -q -F 1000 --call-graph dwarf,16384 -o "$work/perf.data" -- \
+    "${base[@]}" --journal "$journal" -o "$work/journal.txt" "$urls" >/dev/null 2>&1
+  perf script -i "$work/perf.data" 2>/dev/null | awk 'BEGIN{RS=""} {n++; if ($0 ~ /RunJournal::|appendJsonString/) j++}
+    END{printf "profile of one run with a journal: %d of %d CPU samples (%.1f%%) in the journal'"'"'s code\n", j, n, 100*j/n}'
+fi

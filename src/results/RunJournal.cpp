@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -108,14 +109,18 @@ std::optional<OutcomeKind> kindNamed(const QString& name)
 // a lone surrogate as its \uXXXX escape (which Qt's reader turns back into the same code unit).
 // Written here rather than through QJsonDocument: building a document per row made the journal
 // cost 31% of a 10,000-row run (bench/e2e/journal.sh); this costs a pass over the text.
-void appendJsonString(QByteArray& out, QStringView text)
+// The most bytes writeJsonString writes for a text of n code units: six per unit (\uXXXX) and the
+// quotes.
+constexpr qsizetype jsonStringBound(qsizetype n)
+{
+    return 6 * n + 2;
+}
+
+// Writes the string at o, which has room for jsonStringBound(text.size()) bytes; returns its end.
+char* writeJsonString(char* o, QStringView text)
 {
     static_assert(std::endian::native == std::endian::little, "the four-unit step reads code units little-endian");
     static const char Hex[] = "0123456789abcdef";
-    const qsizetype start = out.size();
-    // At most six bytes per code unit (\uXXXX), and the quotes.
-    out.resize(start + 6 * text.size() + 2);
-    char* o = out.data() + start;
     *o++ = '"';
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
@@ -192,13 +197,37 @@ void appendJsonString(QByteArray& out, QStringView text)
         }
     }
     *o++ = '"';
-    out.truncate(o - out.constData());
+    return o;
 }
 
-void appendNumber(QByteArray& out, qint64 n)
+void appendJsonString(QByteArray& out, QStringView text)
 {
-    out += QByteArray::number(n);
+    const qsizetype start = out.size();
+    out.resize(start + jsonStringBound(text.size()));
+    out.truncate(writeJsonString(out.data() + start, text) - out.constData());
 }
+
+// Writes one line into a buffer sized beforehand for the worst case: one allocation per row at most,
+// however many values it has.
+class LineWriter
+{
+public:
+    explicit LineWriter(char* at) : m_at(at) { }
+
+    template <std::size_t N> void raw(const char (&text)[N])
+    {
+        std::memcpy(m_at, text, N - 1);
+        m_at += N - 1;
+    }
+    void number(qint64 n) { m_at = std::to_chars(m_at, m_at + MaxNumber, n).ptr; }
+    void string(QStringView text) { m_at = writeJsonString(m_at, text); }
+    char* end() const { return m_at; }
+
+    static constexpr qsizetype MaxNumber = 20;
+
+private:
+    char* m_at;
+};
 
 } // namespace
 
@@ -359,42 +388,48 @@ void RunJournal::appendRowLine(QByteArray& line, int rowNumber, const QString& u
 {
     const RowOutcome& o = result.outcome;
     const MatchValues& values = result.values;
-    // Room for the whole line at once, growing geometrically when the escapes need more.
-    const qsizetype need
-        = line.size() + 256 + url.size() + o.finalUrl.size() + values.joined().size() + 3 * values.size();
-    if (line.capacity() < need)
-        line.reserve(std::max(need, 2 * line.capacity()));
-    line += "{\"row\":";
-    appendNumber(line, rowNumber);
-    line += ",\"url\":";
-    appendJsonString(line, url);
-    line += ",\"count\":";
-    appendNumber(line, result.count);
-    line += ",\"values\":[";
+    const QString kind = kindName(o.kind);
+    // The keys and six numbers, every string at its longest, and a comma between values (the joined
+    // text holds every value's code units).
+    const qsizetype bound = 200 + 6 * LineWriter::MaxNumber
+        + jsonStringBound(url.size() + kind.size() + o.text.size() + o.finalUrl.size() + o.charset.size()
+            + o.charsetSource.size() + values.joined().size())
+        + (jsonStringBound(0) + 1) * (values.size() + 6);
+    const qsizetype start = line.size();
+    line.resize(start + bound);
+    LineWriter w(line.data() + start);
+    w.raw("{\"row\":");
+    w.number(rowNumber);
+    w.raw(",\"url\":");
+    w.string(url);
+    w.raw(",\"count\":");
+    w.number(result.count);
+    w.raw(",\"values\":[");
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i > 0)
-            line += ',';
-        appendJsonString(line, values.at(i));
+            w.raw(",");
+        w.string(values.at(i));
     }
-    line += "],\"kind\":";
-    appendJsonString(line, kindName(o.kind));
-    line += ",\"status\":";
-    appendNumber(line, o.httpStatus);
-    line += ",\"text\":";
-    appendJsonString(line, o.text);
-    line += ",\"attempts\":";
-    appendNumber(line, o.attempts);
-    line += ",\"final_url\":";
-    appendJsonString(line, o.finalUrl);
-    line += ",\"charset\":";
-    appendJsonString(line, o.charset);
-    line += ",\"charset_source\":";
-    appendJsonString(line, o.charsetSource);
-    line += ",\"bytes\":";
-    appendNumber(line, o.bytes);
-    line += ",\"ms\":";
-    appendNumber(line, o.elapsedMs);
-    line += '}';
+    w.raw("],\"kind\":");
+    w.string(kind);
+    w.raw(",\"status\":");
+    w.number(o.httpStatus);
+    w.raw(",\"text\":");
+    w.string(o.text);
+    w.raw(",\"attempts\":");
+    w.number(o.attempts);
+    w.raw(",\"final_url\":");
+    w.string(o.finalUrl);
+    w.raw(",\"charset\":");
+    w.string(o.charset);
+    w.raw(",\"charset_source\":");
+    w.string(o.charsetSource);
+    w.raw(",\"bytes\":");
+    w.number(o.bytes);
+    w.raw(",\"ms\":");
+    w.number(o.elapsedMs);
+    w.raw("}");
+    line.truncate(w.end() - line.constData());
 }
 
 std::optional<JournalRow> RunJournal::parseRowLine(QByteArrayView line)
