@@ -64,7 +64,7 @@ RunIdentity commandLineRunIdentity(
     };
 }
 
-JournalSplit takeRecordedRows(ResultsModel& grid, const RunJournal& journal, bool retryFailed)
+JournalSplit takeRecordedRows(ResultsModel& grid, RunJournal& journal, bool retryFailed)
 {
     JournalSplit split;
     const int count = grid.rowCount();
@@ -75,13 +75,13 @@ JournalSplit takeRecordedRows(ResultsModel& grid, const RunJournal& journal, boo
 
     std::vector<ResultsModel::Row> toRun;
     std::vector<int> toRunNumbers;
-    const std::map<int, JournalRow>& recorded = journal.recorded();
+    std::map<int, JournalRow> recorded = journal.takeRecorded();
     for (int r = 0; r < count; ++r) {
         const auto found = recorded.find(split.numbers[size_t(r)]);
         const bool take = found != recorded.end() && found->second.result.outcome.kind != OutcomeKind::Stopped
             && !(retryFailed && found->second.result.failed());
         if (take) {
-            RowResult result = found->second.result;
+            RowResult result = std::move(found->second.result);
             result.row = r;
             ++split.taken;
             split.takenFailed += result.failed() ? 1 : 0;

@@ -34,7 +34,7 @@ struct JournalSplit {
 
 // Takes the rows the journal recorded out of the grid, which keeps only the rows still to run (with
 // their line numbers). A recorded row is taken unless it was stopped, or failed and retryFailed.
-JournalSplit takeRecordedRows(ResultsModel& grid, const RunJournal& journal, bool retryFailed);
+JournalSplit takeRecordedRows(ResultsModel& grid, RunJournal& journal, bool retryFailed);
 // Puts every row back in its order: the grid then holds the whole list, the run's results and the
 // journal's side by side.
 void restoreRows(ResultsModel& grid, JournalSplit& split);

@@ -268,39 +268,60 @@ std::unique_ptr<RunJournal> RunJournal::open(const QString& path, const RunIdent
             refuse(path, QStringLiteral("is in use by another run"));
         throwFileError("write", path, errno);
     }
-    QByteArray bytes;
     try {
-        bytes.resize(qsizetype(st.st_size));
+        journal->readExisting(identity);
     } catch (const std::bad_alloc&) {
-        throw FileError(QStringLiteral("Cannot read file \"%1\". Not enough memory for a file of this size")
-                            .arg(path)
-                            .toStdString());
+        throw FileError(
+            QStringLiteral("Cannot read file \"%1\". Not enough memory for its rows").arg(path).toStdString());
     }
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throwFileError("read", path, errno);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes.truncate(got);
-    journal->readExisting(bytes, identity);
     return journal;
 }
 
-void RunJournal::readExisting(const QByteArray& bytes, const RunIdentity& identity)
+void RunJournal::readExisting(const RunIdentity& identity)
 {
-    const qsizetype headEnd = bytes.indexOf('\n');
-    if (headEnd < 0) {
-        // Empty, or a first line cut short (it holds no row): begin afresh. Anything else is not ours
-        // to overwrite.
-        if (!HeadPrefix.startsWith(bytes.left(HeadPrefix.size())))
+    // Read a chunk at a time: only the rows stay in memory, not the file's text as well.
+    constexpr qsizetype Chunk = qsizetype(1) << 20;
+    // An identity line is far shorter; a first line longer than this is not one.
+    constexpr qsizetype MaxHeadLine = qsizetype(1) << 16;
+    QByteArray buffer;
+    off_t bufferAt = 0; // the file offset of buffer's first byte
+    bool headRead = false;
+    bool atEnd = false;
+    while (true) {
+        qsizetype at = 0;
+        for (qsizetype end; (end = buffer.indexOf('\n', at)) >= 0; at = end + 1) {
+            const QByteArrayView line = QByteArrayView(buffer).sliced(at, end - at);
+            if (headRead) {
+                if (std::optional<JournalRow> row = parseRowLine(line))
+                    m_recorded.insert_or_assign(row->rowNumber, std::move(*row));
+                else
+                    ++m_ignoredLines;
+            } else {
+                checkIdentity(line, identity);
+                headRead = true;
+            }
+        }
+        buffer.remove(0, at);
+        bufferAt += off_t(at);
+        if (!headRead && (!HeadPrefix.startsWith(buffer.left(HeadPrefix.size())) || buffer.size() > MaxHeadLine))
             refuse(m_path, QStringLiteral("is not a run journal (its first line is not one's)"));
-        if (!bytes.isEmpty() && ::ftruncate(m_fd, 0) != 0)
+        if (atEnd)
+            break;
+        const qsizetype kept = buffer.size();
+        buffer.resize(kept + Chunk);
+        ssize_t n;
+        do
+            n = ::pread(m_fd, buffer.data() + kept, size_t(Chunk), bufferAt + off_t(kept));
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            throwFileError("read", m_path, errno);
+        buffer.truncate(kept + n);
+        atEnd = n == 0;
+    }
+
+    if (!headRead) {
+        // Empty, or the identity line cut short (no row follows it): begin afresh.
+        if (!buffer.isEmpty() && ::ftruncate(m_fd, 0) != 0)
             throwFileError("write", m_path, errno);
         writeBytes(identityLine(identity) + '\n');
         sync();
@@ -310,12 +331,19 @@ void RunJournal::readExisting(const QByteArray& bytes, const RunIdentity& identi
             ::fsync(dir);
             ::close(dir);
         }
-        return;
+    } else if (!buffer.isEmpty()) {
+        // The last write was cut short: its row runs again, and the next line must not follow it.
+        ++m_ignoredLines;
+        m_tornLineCut = true;
+        if (::ftruncate(m_fd, bufferAt) != 0)
+            throwFileError("write", m_path, errno);
     }
+}
 
-    const QJsonDocument head = QJsonDocument::fromJson(bytes.left(headEnd));
-    const QJsonObject headObject = head.object();
-    if (!bytes.startsWith(HeadPrefix) || headObject.value(QStringLiteral("journal")).toString() != JournalTag)
+void RunJournal::checkIdentity(QByteArrayView head, const RunIdentity& identity) const
+{
+    const QJsonObject headObject = QJsonDocument::fromJson(head.toByteArray()).object();
+    if (!head.startsWith(HeadPrefix) || headObject.value(QStringLiteral("journal")).toString() != JournalTag)
         refuse(m_path, QStringLiteral("is not a run journal (its first line is not one's)"));
     if (const int version = headObject.value(QStringLiteral("version")).toInt(); version != JournalVersion)
         refuse(m_path,
@@ -341,24 +369,6 @@ void RunJournal::readExisting(const QByteArray& bytes, const RunIdentity& identi
             QStringLiteral("was made for another run: %1 %2")
                 .arg(differences.join(QStringLiteral(", ")),
                     differences.size() == 1 ? QStringLiteral("differs") : QStringLiteral("differ")));
-
-    qsizetype at = headEnd + 1;
-    while (at < bytes.size()) {
-        const qsizetype end = bytes.indexOf('\n', at);
-        if (end < 0) {
-            // The last write was cut short: its row runs again, and the next line must not follow it.
-            ++m_ignoredLines;
-            m_tornLineCut = true;
-            if (::ftruncate(m_fd, off_t(at)) != 0)
-                throwFileError("write", m_path, errno);
-            break;
-        }
-        if (std::optional<JournalRow> row = parseRowLine(QByteArrayView(bytes).sliced(at, end - at)))
-            m_recorded.insert_or_assign(row->rowNumber, std::move(*row));
-        else
-            ++m_ignoredLines;
-        at = end + 1;
-    }
 }
 
 QByteArray RunJournal::identityLine(const RunIdentity& identity)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 // What makes two runs give the same results, as the journal's first line records it: one item per
@@ -71,6 +72,8 @@ public:
     const QString& path() const { return m_path; }
     // The rows recorded before this run, by row number (a row's last line wins).
     const std::map<int, JournalRow>& recorded() const { return m_recorded; }
+    // The same, handed over (recorded() is empty afterwards).
+    std::map<int, JournalRow> takeRecorded() { return std::exchange(m_recorded, {}); }
     // Lines that did not parse and were ignored, the torn last line included.
     int ignoredLines() const { return m_ignoredLines; }
     bool tornLineCut() const { return m_tornLineCut; }
@@ -92,7 +95,8 @@ public:
 private:
     RunJournal(QString path, int fd);
     static void appendRowLine(QByteArray& line, int rowNumber, const QString& url, const RowResult& result);
-    void readExisting(const QByteArray& bytes, const RunIdentity& identity);
+    void readExisting(const RunIdentity& identity);
+    void checkIdentity(QByteArrayView head, const RunIdentity& identity) const;
     void writeBytes(const QByteArray& bytes);
 
     QString m_path;

@@ -75,6 +75,9 @@ TEST(RunJournal, EveryRowComesBackExactlyAndARowsLaterLineWins)
             placed.append(QStringLiteral("abcdefghi").insert(at, QString::fromUtf8(special)));
     written[2] = fetched(placed);
     written[3] = fetched({});
+    // Lines across the chunks the journal is read in.
+    written[5] = fetched({ QString(700000, QLatin1Char('v')), "after" });
+    written[6] = fetched({ "x", QString(900000, QChar(0x4e2d)) });
     written[4] = fetched({ "fine", loneSurrogate, QString(QChar(0xDC00)) });
     // Every kind, with the facts of a failure, on rows 10 and on.
     for (int k = 0; k <= int(OutcomeKind::JobFailed); ++k) {
@@ -134,7 +137,8 @@ TEST(RunJournal, ATornLastLineIsIgnoredAndCutOffBeforeTheNextRow)
     {
         auto journal = RunJournal::open(path, identity());
         journal->append(1, QStringLiteral("http://a/1"), fetched({ "a" }));
-        journal->append(2, QStringLiteral("http://a/2"), fetched({ "b" }));
+        // Longer than the chunks the journal is read in, so the torn line begins past the first one.
+        journal->append(2, QStringLiteral("http://a/2"), fetched({ QString(1500000, QLatin1Char('b')) }));
     }
     const QByteArray whole = dir.read(QStringLiteral("run.journal"));
     const QByteArray row3 = RunJournal::rowLine(3, QStringLiteral("http://a/3"), fetched({ "c" }));
