@@ -210,9 +210,10 @@ TEST_F(CliJournalTest, KilledOrStoppedHalfWayAndResumedGivesTheUncutExport)
         const QString journal = dir.path(QStringLiteral("%1.journal").arg(c.name));
         const QString out = dir.path(QStringLiteral("%1.out").arg(c.name));
         const QStringList command
-            = QStringList { "--resources", Resources, "-t", "4", "--journal", journal, "-o", out } + c.format
-            + QStringList { urls };
-        // Rows 1-150 fetch at once; the first of rows 151-300 wait at the gate when the cut comes.
+            = QStringList { "--resources", Resources, "-t", "4", "-T", "30", "--journal", journal, "-o", out }
+            + c.format + QStringList { urls };
+        // Rows 1-150 fetch at once; the first of rows 151-300 wait at the gate when the cut comes (a
+        // 30 s limit, so none of them times out first on a slow machine).
         gate->shut();
         BackgroundRun cut;
         cut.process.start(cliProgram(), QStringList { "-q" } + command);
