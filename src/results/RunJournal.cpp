@@ -464,9 +464,11 @@ std::optional<JournalRow> RunJournal::parseRowLine(QByteArrayView line)
     const QJsonValue plain = o.value(QStringLiteral("values"));
     if (!plain.isArray())
         return std::nullopt;
+    const QJsonArray array = plain.toArray();
     QStringList values;
-    for (const QJsonValue& v : plain.toArray())
-        values.append(v.toString());
+    values.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i)
+        values.append(array.at(i).toString());
     r.values = MatchValues(values);
     RowOutcome& outcome = r.outcome;
     outcome.kind = *kind;
