@@ -3,6 +3,7 @@
 #include "app/ApplyRegex.h"
 #include "app/Workspace.h"
 #include "cli/InterruptSignals.h"
+#include "cli/JournalResume.h"
 #include "engine/RunController.h"
 #include "engine/UpdateGUIThread.h"
 #include "engine/UrlJob.h"
@@ -12,6 +13,7 @@
 
 #include <QEventLoop>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <cerrno>
 #include <new>
@@ -61,6 +63,14 @@ public:
             print();
     }
 
+    // Rows a resumed run took from its journal: the line counts them and says how many are left.
+    void takenFromJournal(const JournalSplit& split)
+    {
+        m_taken = split.taken;
+        m_takenFailed = split.takenFailed;
+        m_takenMatches = split.takenMatches;
+    }
+
     // Ends a progress line left open on a terminal.
     void end()
     {
@@ -72,11 +82,15 @@ public:
 private:
     void print()
     {
-        QString line = QStringLiteral("%1/%2 rows, %3 matches, %4 failed")
-                           .arg(m_tally.completed)
-                           .arg(m_rows)
-                           .arg(m_tally.matches)
-                           .arg(m_tally.failed);
+        QString line = m_taken == 0 ? QStringLiteral("%1/%2 rows").arg(m_tally.completed).arg(m_rows)
+                                    : QStringLiteral("%1/%2 rows (%3 from the journal, %4 left)")
+                                          .arg(m_taken + m_tally.completed)
+                                          .arg(m_taken + m_rows)
+                                          .arg(m_taken)
+                                          .arg(m_rows - m_tally.completed);
+        line += QStringLiteral(", %1 matches, %2 failed")
+                    .arg(m_takenMatches + m_tally.matches)
+                    .arg(m_takenFailed + m_tally.failed);
         if (!m_timeText.isEmpty())
             line += QStringLiteral(", ") + m_timeText;
         if (m_stopping)
@@ -94,6 +108,9 @@ private:
     QString m_timeText;
     bool m_stopping = false;
     bool m_progressShown = false;
+    int m_taken = 0;
+    int m_takenFailed = 0;
+    qint64 m_takenMatches = 0;
 };
 
 QByteArray tsvField(const QString& text)
@@ -211,6 +228,13 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
         }
     }
 
+    if (!options.journalFile.isEmpty()) {
+        if (const QString refusal = journalUrlFileRefusal(options.urlFile); !refusal.isEmpty()) {
+            say(err, refusal);
+            return CliExitUsage;
+        }
+    }
+
     seedIdentityRandom(QRandomGenerator::system()->generate64());
     // No start pause: nobody is there to press Abort.
     Workspace workspace(options.resourcesDir, 0);
@@ -252,7 +276,7 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
     settings.Retries = options.retries;
     settings.PerHost = options.perHost;
     settings.ForceHttp11 = options.http11;
-    const ResultsModel& grid = workspace.rows();
+    ResultsModel& grid = workspace.rows();
     RunController& controller = workspace.run();
     if (const QString refusal = controller.startRefusal(); !refusal.isEmpty()) {
         const int row = controller.firstRowWithoutPattern();
@@ -262,9 +286,60 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
     if (const QString warning = proxyWarning(settings, workspace.lists()); !warning.isEmpty())
         say(err, QStringLiteral("warning: %1").arg(warning));
 
+    // Opened before the run, so one that cannot be used costs nothing; the rows it holds leave the
+    // grid until the run has ended.
+    std::unique_ptr<RunJournal> journal;
+    JournalSplit fromJournal;
+    if (!options.journalFile.isEmpty()) {
+        try {
+            journal = RunJournal::open(options.journalFile, commandLineRunIdentity(options, libraryEntry));
+        } catch (const std::runtime_error& e) {
+            say(err, QString::fromUtf8(e.what()));
+            return CliExitUsage;
+        }
+        if (journal->ignoredLines() > 0)
+            say(err,
+                QStringLiteral(
+                    "journal \"%1\": %2 damaged line(s) ignored (a write cut short); their rows run again")
+                    .arg(journal->path())
+                    .arg(journal->ignoredLines()));
+        fromJournal = takeRecordedRows(grid, *journal, options.retryFailed);
+        if (!options.quiet && fromJournal.taken > 0)
+            say(err,
+                QStringLiteral("resuming from journal \"%1\": %2 rows taken from it, %3 left to run")
+                    .arg(journal->path())
+                    .arg(fromJournal.taken)
+                    .arg(grid.rowCount()));
+    }
+    bool journalWritten = true;
+    // A journal that fails mid-run is named once; the run and its export go on without it.
+    const auto journalStep = [&](auto step) {
+        if (!journal || !journalWritten)
+            return;
+        try {
+            step();
+        } catch (const std::exception& e) {
+            say(err, QString::fromUtf8(e.what()));
+            journalWritten = false;
+        }
+    };
+
     ConsoleProgress progress(err, options.quiet, grid.rowCount());
+    progress.takenFromJournal(fromJournal);
     RunSummary summary;
     QEventLoop loop;
+    // First, so a row is in the journal before anything else is done with it.
+    QObject::connect(&controller, &RunController::progress, &loop, [&](const RunProgress& batch) {
+        journalStep([&] {
+            for (const RowResult& r : batch.results)
+                journal->append(grid.rowNumber(r.row), grid.cell(r.row, ColumnUrl), r);
+            journal->flush();
+            journal->syncIfDue();
+        });
+    });
+    QTimer journalSync;
+    journalSync.setInterval(1000);
+    QObject::connect(&journalSync, &QTimer::timeout, &loop, [&] { journalStep([&] { journal->syncIfDue(); }); });
     QObject::connect(&controller, &RunController::progress, &loop, [&](const RunProgress& batch) {
         // Nothing may escape into the event loop; a progress line is not worth ending the run for.
         try {
@@ -282,17 +357,37 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
         controller.requestStop();
         progress.stopping();
     });
-    if (!controller.ButtonStartClick()) {
-        say(err, QStringLiteral("the run could not start"));
-        return CliExitFailure;
+    // Every row taken from the journal: nothing to run.
+    if (grid.rowCount() > 0) {
+        if (!controller.ButtonStartClick()) {
+            say(err, QStringLiteral("the run could not start"));
+            return CliExitFailure;
+        }
+        if (journal)
+            journalSync.start();
+        loop.exec();
+        journalSync.stop();
     }
-    loop.exec();
     progress.end();
+    journalStep([&] { journal->sync(); });
+    if (journal)
+        restoreRows(grid, fromJournal);
 
+    // The journal's rows count as done, as if this run had fetched them.
+    const int ranRows = summary.rows;
+    summary.rows += fromJournal.taken;
+    summary.started += fromJournal.taken;
+    summary.fetched += fromJournal.taken - fromJournal.takenFailed;
+    summary.failed += fromJournal.takenFailed;
+    summary.matches += fromJournal.takenMatches;
     if (!options.quiet && interrupts.received() == 0) {
+        const QString resumed = fromJournal.taken == 0
+            ? QString()
+            : QStringLiteral(" %1 from the journal, %2 run;").arg(fromJournal.taken).arg(ranRows);
         say(err,
-            QStringLiteral("%1 rows: %2 fetched, %3 failed, %4 matches, %5 s")
+            QStringLiteral("%1 rows:%2 %3 fetched, %4 failed, %5 matches, %6 s")
                 .arg(summary.rows)
+                .arg(resumed)
                 .arg(summary.fetched)
                 .arg(summary.failed)
                 .arg(summary.matches)
@@ -328,6 +423,7 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
         say(err, line);
         written = false;
     }
+    written = written && journalWritten;
 
     // Also a signal that came while the results were being written: they are complete then.
     if (const int stoppedBy = interrupts.received(); stoppedBy != 0) {

@@ -50,14 +50,19 @@ struct CommandLineOptions {
     int retries = 2;
     int perHost = 8;
     bool http11 = false;
+    // Set: every finished row is appended to this journal, and the rows it holds are not run again.
+    QString journalFile;
+    // With a journal: its failed rows run again too (stopped rows always do).
+    bool retryFailed = false;
 };
 
 // One extraction run without a window, on the GUI's workspace (engine, row store, URL-file loader
 // and export): checks that the output and report files can be written, loads the identity lists
 // and the URL file, refuses what Start would refuse, runs with no start pause, then writes the
 // export (to the output file or to out) and the report, each on its own. The first SIGINT or
-// SIGTERM stops the run and the rows done are written. Progress and messages go to err, one line
-// each. Returns a CliExit value or 128 + the signal.
+// SIGTERM stops the run and the rows done are written. With a journal, the rows it records are taken
+// from it instead of being fetched, and each row that ends is appended to it at once. Progress and
+// messages go to err, one line each. Returns a CliExit value or 128 + the signal.
 // Needs a QCoreApplication on this thread; its event loop runs here while the run goes.
 int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE* err);
 

@@ -49,6 +49,10 @@ const char* const Usage
       "      --per-host N         fetches in flight to one origin (scheme, host, port) at most,\n"
       "                           0..60, 0 for no cap (default 8); halved while it answers 429/503\n"
       "      --http1.1            HTTP/1.1 only (default: HTTP/2 where a TLS server offers it)\n"
+      "      --journal FILE       append every finished row to FILE as it ends; the same command\n"
+      "                           with the same FILE again takes the rows recorded there instead of\n"
+      "                           fetching them (resume after a crash, a kill or Ctrl-C)\n"
+      "      --retry-failed       with --journal: run the rows recorded as failed again too\n"
       "      --list-regex         print the library entries, one per line: description TAB pattern\n"
       "                           TAB replacement\n"
       "  -q, --quiet              no progress on standard error\n"
@@ -59,8 +63,9 @@ const char* const Usage
       "or the library missing or unreadable) or a result that could not be written; 2 usage error,\n"
       "unreadable URL file, a row without a pattern, an option out of range (--shard K or N\n"
       "included), an unknown --format or --regex NAME, an output or report file that cannot be\n"
-      "written, or proxies enabled with an empty proxies.txt; 130 or 143 stopped by SIGINT or\n"
-      "SIGTERM (the rows done are written; a second signal ends at once without writing).\n";
+      "written, a journal of another run or one that cannot be written, or proxies enabled with an\n"
+      "empty proxies.txt; 130 or 143 stopped by SIGINT or SIGTERM (the rows done are written; a\n"
+      "second signal ends at once without writing).\n";
 
 std::optional<ExportFormat> exportFormatNamed(const QString& name)
 {
@@ -117,12 +122,14 @@ int runMain(int argc, char** argv)
     const QCommandLineOption retries("retries", "", "N");
     const QCommandLineOption perHost("per-host", "", "N");
     const QCommandLineOption http11("http1.1", "");
+    const QCommandLineOption journal("journal", "", "FILE");
+    const QCommandLineOption retryFailed("retry-failed", "");
     const QCommandLineOption listRegex("list-regex", "");
     const QCommandLineOption quiet({ "q", "quiet" }, "");
     const QCommandLineOption help({ "h", "help" }, "");
     const QCommandLineOption version("version", "");
     parser.addOptions({ output, format, shard, threads, timeout, proxies, unique, regex, resources, report,
-        maxPage, retries, perHost, http11, listRegex, quiet, help, version });
+        maxPage, retries, perHost, http11, journal, retryFailed, listRegex, quiet, help, version });
 
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
@@ -159,6 +166,10 @@ int runMain(int argc, char** argv)
     options.enableProxies = parser.isSet(proxies);
     options.removeDuplicated = parser.isSet(unique);
     options.quiet = parser.isSet(quiet);
+    options.journalFile = parser.value(journal);
+    options.retryFailed = parser.isSet(retryFailed);
+    if (options.retryFailed && !parser.isSet(journal))
+        return usageError(QStringLiteral("--retry-failed needs --journal"));
     options.threads = std::clamp(QThread::idealThreadCount(), RunLimits::MinThreads, RunLimits::MaxThreads);
     if (!wholeNumberOption(parser, threads, RunLimits::MinThreads, RunLimits::MaxThreads, options.threads))
         return usageError(
@@ -191,7 +202,7 @@ int runMain(int argc, char** argv)
                                   .arg(parser.value(shard)));
         options.shard = *s;
     }
-    for (const QCommandLineOption* o : { &output, &report, &resources })
+    for (const QCommandLineOption* o : { &output, &report, &resources, &journal })
         if (parser.isSet(*o) && parser.value(*o).isEmpty())
             return usageError(QStringLiteral("--%1 needs a non-empty value").arg(o->names().last()));
 
