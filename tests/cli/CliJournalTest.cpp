@@ -2,6 +2,7 @@
 // gives the export of a run that was never cut, fetching no recorded row twice.
 #include "CliProcess.h"
 #include "support/QtPrinters.h"
+#include "support/RequestGate.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
@@ -31,38 +32,7 @@ const QString Resources = QStringLiteral(GLIMMERPICK_BIN_DIR "/resources");
 constexpr int Rows = 300;
 constexpr int Half = 150;
 
-// Holds requests until opened.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = true;
-    int held = 0;
-
-    void pass()
-    {
-        std::unique_lock lock(mutex);
-        ++held;
-        changed.notify_all();
-        changed.wait(lock, [this] { return open; });
-    }
-    bool waitUntilHeld(int n)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return held >= n; });
-    }
-    void shut()
-    {
-        std::lock_guard lock(mutex);
-        open = false;
-        held = 0;
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-};
+using Gate = RequestGate;
 
 // Requests per row number, from every host the test serves.
 struct RequestLog {
@@ -183,7 +153,7 @@ protected:
     }
 
     TempDir dir;
-    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>(true);
     std::shared_ptr<RequestLog> log = std::make_shared<RequestLog>();
     TestHttpServer server;
 };

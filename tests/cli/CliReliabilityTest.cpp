@@ -2,6 +2,7 @@
 // cannot be written, interrupted runs and input that never ends.
 #include "CliProcess.h"
 #include "support/QtPrinters.h"
+#include "support/RequestGate.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
@@ -31,39 +32,7 @@ namespace
 
 const QString Resources = QStringLiteral(GLIMMERPICK_BIN_DIR "/resources");
 
-// Holds requests until released; counts how many are held.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int held = 0;
-
-    void pass()
-    {
-        std::unique_lock lock(mutex);
-        ++held;
-        changed.notify_all();
-        changed.wait(lock, [this] { return open; });
-    }
-    bool waitUntilHeld(int n)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return held >= n; });
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    // Shut again, once every held request has passed.
-    void reset()
-    {
-        std::lock_guard lock(mutex);
-        open = false;
-        held = 0;
-    }
-};
+using Gate = RequestGate;
 
 mode_t fileType(const QString& path)
 {
@@ -274,7 +243,7 @@ TEST_F(CliReliabilityTest, FirstSignalStopsTheRunAndWritesWhatWasDone)
     } cases[] = { { SIGINT, 130, "SIGINT" }, { SIGTERM, 143, "SIGTERM" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        gate->reset();
+        gate->shut();
         const QString out = dir.path(QStringLiteral("out-%1.txt").arg(c.name));
         const QString report = dir.path(QStringLiteral("report-%1.tsv").arg(c.name));
         InterruptedRun run;
