@@ -37,7 +37,7 @@ public:
     }
     bool confirm(const QString&) override { return false; }
     void error(const QString& text) override { std::fprintf(stderr, "unexpected error: %s\n", qPrintable(text)); }
-    QString openFile(const QString&, const QString&) override { return {}; }
+    QString openFile(const QString&, const QString&, const QString&) override { return {}; }
     QString saveFile(const QString&, const QString&, const QString&, ExistingFile) override { return {}; }
 };
 
