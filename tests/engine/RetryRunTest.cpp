@@ -145,6 +145,9 @@ TEST_F(RetryRunTest, A503ToEachUrlsFirstRequestLosesNoRowAndRetriesZeroTriesOnce
         }
         EXPECT_EQ(s.retried, retries ? 20 : 0);
         EXPECT_EQ(s.failed, retries ? 0 : 20);
+        // Under the handlers' lock: also orders their writes before the map goes away.
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen.size(), 20u);
     }
 }
 
