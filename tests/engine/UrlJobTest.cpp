@@ -9,6 +9,7 @@
 #include "fetch/TransferLoop.h"
 #include "results/ResultsExport.h"
 #include "results/StringGridUtil.h"
+#include "support/CharsetSamples.h"
 #include "support/QtPrinters.h"
 #include "support/RawSocketServer.h"
 #include "support/TempDir.h"
@@ -23,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <iconv.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -480,57 +480,12 @@ TEST_F(UrlJobTest, EachRowsOutcomeReachesTheStoreAndTheExports)
         QStringLiteral("row,url,match\r\n1,%1,a@x.org\r\n1,%1,b@y.org\r\n").arg(url("/to-page")).toUtf8());
 }
 
-namespace
-{
-
-// text (UTF-8) in another charset, through glibc's iconv.
-std::string encodedIn(const char* charset, const std::string& text)
-{
-    iconv_t cd = iconv_open(charset, "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
-    std::string out(text.size() * 4, '\0');
-    char* src = const_cast<char*>(text.data());
-    std::size_t srcLeft = text.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    EXPECT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), std::size_t(-1)) << charset;
-    iconv_close(cd);
-    out.resize(out.size() - dstLeft);
-    return out;
-}
-
-} // namespace
-
 // Pages that declare no charset (served compressed, as the test server does for a client that offers
 // it) give the matches of a word in their own script.
 TEST_F(UrlJobTest, UndeclaredPagesGiveTheMatchesOfAWordInTheirScript)
 {
-    const struct {
-        const char* charset;
-        std::string text;
-        QString word;
-        const char* source;
-    } pages[] = {
-        { "SHIFT_JIS",
-            "日本語のテキストです。東京は日本の首都であり、世界で最も人口の多い都市圏の一つです。"
-            "春には桜が咲き、多くの人々が公園に集まって花見を楽しみます。",
-            QStringLiteral("東京"), "detected" },
-        { "GBK",
-            "这是一个中文网页。北京是中华人民共和国的首都，也是全国的政治和文化中心。"
-            "长城是世界上最著名的建筑之一，每年都有很多游客来这里参观。",
-            QStringLiteral("北京"), "detected" },
-        { "EUC-KR",
-            "한국어 웹 페이지입니다. 서울은 대한민국의 수도이며 가장 큰 도시입니다. "
-            "한강이 도시를 가로질러 흐르고 많은 사람들이 공원에서 산책을 합니다.",
-            QStringLiteral("서울"), "detected" },
-        { "WINDOWS-1251",
-            "Это русская страница. Москва является столицей России и крупнейшим городом страны. "
-            "Здесь много музеев, театров и парков, которые посещают миллионы туристов.",
-            QStringLiteral("Москва"), "detected" },
-        { "UTF-8", "Le café au coin de la rue sert une crème brûlée délicieuse.", QStringLiteral("café"),
-            "utf-8" },
-    };
-    const int n = int(std::size(pages));
+    const std::vector<ScriptSample>& pages = undeclaredScriptSamples();
+    const int n = int(pages.size());
     for (int i = 0; i < n; ++i) {
         server.serve("/undeclared/" + std::to_string(i),
             "<html><body><p>" + encodedIn(pages[i].charset, pages[i].text) + "</p></body></html>", 200,
@@ -540,13 +495,15 @@ TEST_F(UrlJobTest, UndeclaredPagesGiveTheMatchesOfAWordInTheirScript)
     grid.setRowCount(n);
     for (int i = 0; i < n; ++i) {
         grid.setCell(i, ColumnUrl, url("/undeclared/" + std::to_string(i)));
-        grid.setCell(i, ColumnRegexPattern, pages[i].word);
+        grid.setCell(i, ColumnRegexPattern, QString::fromUtf8(pages[i].word));
     }
     runToEnd(controller);
     for (int i = 0; i < n; ++i) {
         SCOPED_TRACE(pages[i].charset);
         const RowOutcome& outcome = grid.result(i).outcome;
-        EXPECT_EQ(grid.result(i).values, QStringList { pages[i].word }) << outcome.text.toStdString();
-        EXPECT_EQ(outcome.charsetSource.toStdString(), pages[i].source) << outcome.charset.toStdString();
+        EXPECT_EQ(grid.result(i).values, QStringList { QString::fromUtf8(pages[i].word) })
+            << outcome.text.toStdString();
+        EXPECT_EQ(outcome.charsetSource.toStdString(), pages[i].utf8 ? "utf-8" : "detected")
+            << outcome.charset.toStdString();
     }
 }

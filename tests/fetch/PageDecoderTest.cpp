@@ -1,14 +1,16 @@
 #include "fetch/PageDecoder.h"
 
+#include "support/CharsetSamples.h"
+
 #include <QByteArrayView>
 #include <QString>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iconv.h>
 #include <random>
 #include <string>
+#include <vector>
 
 TEST(PageDecoder, CharsetFromHeaderMarkPageOrNone)
 {
@@ -118,22 +120,6 @@ TEST(PageDecoder, Utf8CheckAgreesWithQtOnRandomText)
 namespace
 {
 
-// text (UTF-8) in another charset, through glibc's iconv.
-std::string encodedIn(const char* charset, const std::string& text)
-{
-    iconv_t cd = iconv_open(charset, "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
-    std::string out(text.size() * 4, '\0');
-    char* src = const_cast<char*>(text.data());
-    std::size_t srcLeft = text.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    EXPECT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), std::size_t(-1)) << charset;
-    iconv_close(cd);
-    out.resize(out.size() - dstLeft);
-    return out;
-}
-
 std::string htmlPage(const std::string& text)
 {
     return "<html><head><title>page</title></head><body><p>" + text + "</p></body></html>";
@@ -144,31 +130,16 @@ std::string htmlPage(const std::string& text)
 TEST(PageDecoder, UndeclaredPagesAreUtf8ThenDetectedThenWindows1252)
 {
     struct Case {
-        const char* charset; // the page's bytes
-        std::string text; // in UTF-8
-        const char* word; // must be found in the decoded page
+        const char* charset;
+        std::string text;
+        const char* word;
         CharsetSource source;
     };
-    const Case cases[] = {
-        { "SHIFT_JIS",
-            "日本語のテキストです。東京は日本の首都であり、世界で最も人口の多い都市圏の一つです。"
-            "春には桜が咲き、多くの人々が公園に集まって花見を楽しみます。",
-            "東京", CharsetSource::Detected },
-        { "GBK",
-            "这是一个中文网页。北京是中华人民共和国的首都，也是全国的政治和文化中心。"
-            "长城是世界上最著名的建筑之一，每年都有很多游客来这里参观。",
-            "北京", CharsetSource::Detected },
-        { "EUC-KR",
-            "한국어 웹 페이지입니다. 서울은 대한민국의 수도이며 가장 큰 도시입니다. "
-            "한강이 도시를 가로질러 흐르고 많은 사람들이 공원에서 산책을 합니다.",
-            "서울", CharsetSource::Detected },
-        { "WINDOWS-1251",
-            "Это русская страница. Москва является столицей России и крупнейшим городом страны. "
-            "Здесь много музеев, театров и парков, которые посещают миллионы туристов.",
-            "Москва", CharsetSource::Detected },
-        { "UTF-8", "Le café au coin de la rue sert une crème brûlée délicieuse.", "café", CharsetSource::Utf8 },
-        { "UTF-8", "plain ASCII only", "ASCII", CharsetSource::Utf8 },
-    };
+    std::vector<Case> cases;
+    for (const ScriptSample& sample : undeclaredScriptSamples())
+        cases.push_back({ sample.charset, sample.text, sample.word,
+            sample.utf8 ? CharsetSource::Utf8 : CharsetSource::Detected });
+    cases.push_back({ "UTF-8", "plain ASCII only", "ASCII", CharsetSource::Utf8 });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.charset);
         const std::string body = htmlPage(encodedIn(c.charset, c.text));
