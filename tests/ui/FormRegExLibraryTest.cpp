@@ -375,7 +375,9 @@ TEST(FormRegExLibrary, ClosingPostsTheEditHidesAndTellsTheMainWindow)
     auto* selector = w.desktop.mainWindow().findChild<QComboBox*>(QStringLiteral("ComboBoxRegex"));
     ASSERT_NE(selector, nullptr);
     int closings = 0;
-    QObject::connect(&w.window, &TTFormRegExLibrary::closed, [&] { ++closings; });
+    // Scoped to this function: the caller closes the window again after `closings` is gone.
+    const QObject scope;
+    QObject::connect(&w.window, &TTFormRegExLibrary::closed, &scope, [&] { ++closings; });
     w.type(4, 0, "A new first name");
     EXPECT_TRUE(w.window.close());
     EXPECT_FALSE(w.window.isVisible());
@@ -400,7 +402,9 @@ void expectRefusedWriteKeepsEverything(LibraryWindow& w, const QString& reason)
 {
     const std::vector<RegexLibraryEntry> before = w.resources.library();
     int closings = 0;
-    QObject::connect(&w.window, &TTFormRegExLibrary::closed, [&] { ++closings; });
+    // Scoped to this function: the caller closes the window again after `closings` is gone.
+    const QObject scope;
+    QObject::connect(&w.window, &TTFormRegExLibrary::closed, &scope, [&] { ++closings; });
     w.type(1, 0, "Typed and kept");
     w.type(1, RegexLibraryModel::ColumnPattern, "kept+");
 
