@@ -1,6 +1,14 @@
 # Thin wrapper over CMake presets; every target installs what it needs first.
-.PHONY: deps test-deps build run test headless release bench screenshot clean format format-check sanitize tidy fuzz-smoke
+.PHONY: deps test-deps build run test headless release bench screenshot clean format format-check sanitize tidy tidy-only fuzz-smoke
 .PHONY: package package-check install-test
+
+# Compiles go through ccache where it is installed (install-deps installs it). Paths are taken relative
+# to the checkout and the build folder is not hashed, so `make test`'s headless build takes the default
+# build's objects of the same core files instead of compiling them again.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+LAUNCHER := $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 deps:
 	@scripts/install-deps.sh
@@ -10,7 +18,7 @@ test-deps:
 	@scripts/install-deps.sh --test
 
 build: deps
-	cmake --preset default
+	cmake --preset default $(LAUNCHER)
 	cmake --build --preset default
 
 run: build
@@ -20,7 +28,7 @@ run: build
 test: test-deps build
 	cmake --build --preset default --target glimmerpick_screenshots
 	ctest --preset default
-	cmake --preset headless
+	cmake --preset headless $(LAUNCHER)
 	cmake --build --preset headless
 
 # The threaded test programs under TSan (the command-line tests run the TSan build of glimmerpick-cli,
@@ -33,21 +41,21 @@ TSAN_TESTS := tests_collector tests_fetch tests_engine tests_app
 
 # The whole suite under ASan + UBSan, then the threaded test programs under TSan. Any report fails.
 sanitize: test-deps
-	cmake --preset asan
+	cmake --preset asan $(LAUNCHER)
 	cmake --build --preset asan
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-asan -j2 --output-on-failure
-	cmake --preset tsan
+	cmake --preset tsan $(LAUNCHER)
 	cmake --build --preset tsan --target $(TSAN_TESTS) tests_cli glimmerpick-cli
 	for t in $(TSAN_TESTS); do $(TSAN_ENV) build-tsan/bin/$$t --gtest_brief=1 || exit 1; done
 	$(TSAN_ENV):report_thread_leaks=0 build-tsan/bin/tests_cli --gtest_brief=1
 
 # Core and command line alone, no widgets.
 headless: deps
-	cmake --preset headless
+	cmake --preset headless $(LAUNCHER)
 	cmake --build --preset headless
 
 release: deps
-	cmake --preset release
+	cmake --preset release $(LAUNCHER)
 	cmake --build --preset release
 
 bench: release
@@ -68,12 +76,15 @@ screenshot: build
 # any finding fails.
 TIDY_DIRS := text fetch collector results library engine app
 tidy: build
+	$(MAKE) --no-print-directory tidy-only
+# The same over a build that is already there (CI runs it beside the test suite).
+tidy-only:
 	run-clang-tidy -p build -j2 -quiet $(foreach d,$(TIDY_DIRS),'$(CURDIR)/src/$(d)/.*\.cpp$$')
 
 # The collector's fuzz target for a minute, from a copy of the checked-in corpus (libFuzzer adds to
 # it) and with its findings kept outside the checkout.
 fuzz-smoke: deps
-	cmake --preset fuzz
+	cmake --preset fuzz $(LAUNCHER)
 	cmake --build --preset fuzz --target fuzz_collector
 	work=$$(mktemp -d) && mkdir "$$work/corpus" && cp fuzz/corpus/* "$$work/corpus" && \
 	if build-fuzz/bin/fuzz_collector -max_total_time=60 -timeout=30 -report_slow_units=1000000 \
