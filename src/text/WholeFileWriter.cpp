@@ -55,6 +55,11 @@ void WholeFileWriter::write(QByteArrayView bytes)
         m_buffer.append(bytes.data(), bytes.size());
 }
 
+void WholeFileWriter::flush()
+{
+    flushBuffer();
+}
+
 void WholeFileWriter::flushBuffer()
 {
     writeOut(m_buffer);
