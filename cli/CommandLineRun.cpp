@@ -4,8 +4,8 @@
 #include "app/Workspace.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JournalResume.h"
-#include "engine/RunController.h"
 #include "cli/StreamedResults.h"
+#include "engine/RunController.h"
 #include "engine/UpdateGUIThread.h"
 #include "engine/UrlFileRows.h"
 #include "engine/UrlJob.h"
@@ -161,8 +161,8 @@ void appendRunReportLine(QByteArray& out, int rowNumber, const QString& url, con
     else if (result.phase == RowPhase::Done)
         shown = QString::number(result.count);
     const RowOutcome& outcome = result.outcome;
-    out += QByteArray::number(rowNumber) + '\t' + tsvField(url) + '\t' + tsvField(shown) + '\t' + tsvField(outcome.text)
-        + '\t' + QByteArray::number(outcome.attempts) + '\t'
+    out += QByteArray::number(rowNumber) + '\t' + tsvField(url) + '\t' + tsvField(shown) + '\t'
+        + tsvField(outcome.text) + '\t' + QByteArray::number(outcome.attempts) + '\t'
         + (outcome.httpStatus > 0 ? QByteArray::number(outcome.httpStatus) : QByteArray()) + '\t'
         + tsvField(outcome.finalUrl) + '\t' + tsvField(outcome.charset) + '\n';
 }
@@ -305,7 +305,8 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
     settings.ForceHttp11 = options.http11;
     RunController& controller = workspace.run();
     if (scan.firstWithoutPattern > 0) {
-        say(err, QStringLiteral("row %1: %2").arg(scan.firstWithoutPattern).arg(RunController::noPatternRefusal()));
+        say(err,
+            QStringLiteral("row %1: %2").arg(scan.firstWithoutPattern).arg(RunController::noPatternRefusal()));
         return CliExitUsage;
     }
     // The row store is empty: only the extra check is left to refuse.

@@ -50,9 +50,11 @@ private:
 
 } // namespace
 
-RunChannel::RunChannel(std::vector<RowInput> inputs) : RunChannel(std::make_shared<HeldRows>(std::move(inputs))) { }
+RunChannel::RunChannel(std::vector<RowInput> inputs) :
+    RunChannel(std::make_shared<HeldRows>(std::move(inputs))) { }
 
-RunChannel::RunChannel(std::shared_ptr<RowSource> source) : m_source(std::move(source)), m_rows(m_source->rowCount())
+RunChannel::RunChannel(std::shared_ptr<RowSource> source) :
+    m_source(std::move(source)), m_rows(m_source->rowCount())
 {
 }
 

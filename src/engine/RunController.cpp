@@ -147,8 +147,7 @@ bool RunController::start(
     m_running = true;
     // Edits of the inputs reach jobs that have not started yet.
     if (!m_streamed)
-        m_editForwarding
-            = connect(&m_rows, &QAbstractItemModel::dataChanged, this, &RunController::forwardEdits);
+        m_editForwarding = connect(&m_rows, &QAbstractItemModel::dataChanged, this, &RunController::forwardEdits);
     // Before the controller thread exists: an Abort pressed now is cleared by it after the pause.
     Q_EMIT runStarted();
     try {

@@ -104,8 +104,8 @@ Q_SIGNALS:
 
 private:
     // rows: null for every row. source: set for a run that does not read the row store.
-    bool start(
-        std::shared_ptr<const std::vector<int>> rows, QString* refusal, std::shared_ptr<RowSource> source = nullptr);
+    bool start(std::shared_ptr<const std::vector<int>> rows, QString* refusal,
+        std::shared_ptr<RowSource> source = nullptr);
     void controllerThread(std::stop_token stop, quint64 runId);
     void ParallelPing2(std::stop_token stop);
     // This object's thread.

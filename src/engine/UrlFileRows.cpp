@@ -35,7 +35,8 @@ UrlLineReader::UrlLineReader(const QString& path, bool windows1252, std::shared_
             m_file.reset();
             m_held = std::make_shared<const QByteArray>(readFileBytes(path));
         } else if (m_file->size() > MaxTextFileBytes) {
-            fileError("read", path, QStringLiteral("The file is larger than %1").arg(byteSizeText(MaxTextFileBytes)));
+            fileError(
+                "read", path, QStringLiteral("The file is larger than %1").arg(byteSizeText(MaxTextFileBytes)));
         }
     }
     if (m_held) {
@@ -73,8 +74,12 @@ bool UrlLineReader::fill()
         return false;
     }
     m_buffer.remove(0, m_pos);
+    m_scanned -= m_pos;
     m_pos = 0;
     const qsizetype have = m_buffer.size();
+    // Doubling: a line of any length costs its length, not its length squared.
+    if (m_buffer.capacity() < have + ChunkBytes)
+        m_buffer.reserve(std::max(2 * m_buffer.capacity(), have + ChunkBytes));
     m_buffer.resize(have + ChunkBytes);
     const qint64 got = m_file->read(m_buffer.data() + have, ChunkBytes);
     if (got < 0)
@@ -100,13 +105,16 @@ bool UrlLineReader::nextBytes(QByteArrayView& line)
         }
         const char* data = m_buffer.constData();
         const qsizetype n = m_buffer.size();
-        const char* end = std::find_if(data + m_pos, data + n, [](char c) { return c == '\n' || c == '\r'; });
+        const char* end = std::find_if(
+            data + std::max(m_pos, m_scanned), data + n, [](char c) { return c == '\n' || c == '\r'; });
         if (end != data + n) {
             line = QByteArrayView(data + m_pos, end - (data + m_pos));
             m_afterCr = *end == '\r';
             m_pos = (end - data) + 1;
+            m_scanned = m_pos;
             return true;
         }
+        m_scanned = n;
         if (m_eof) {
             if (m_pos >= n)
                 return false;
@@ -119,6 +127,18 @@ bool UrlLineReader::nextBytes(QByteArrayView& line)
 }
 
 bool UrlLineReader::next(QString& line)
+{
+    try {
+        return nextLine(line);
+    } catch (const std::bad_alloc&) {
+        // A line too long for the memory left, named as the loader names a file too large for it.
+        m_buffer = QByteArray();
+        line = QString();
+        fileError("read", m_path, QStringLiteral("Not enough memory for a file of this size"));
+    }
+}
+
+bool UrlLineReader::nextLine(QString& line)
 {
     if (m_decoding == Decoding::Utf16) {
         const qsizetype n = m_text.size();

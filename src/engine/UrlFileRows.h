@@ -36,6 +36,7 @@ public:
     const std::shared_ptr<const QByteArray>& held() const { return m_held; }
 
 private:
+    bool nextLine(QString& line);
     bool nextBytes(QByteArrayView& line);
     bool fill();
 
@@ -45,6 +46,8 @@ private:
     // Read, not yet split: m_buffer from m_pos on (the held content's when in memory).
     QByteArray m_buffer;
     qsizetype m_pos = 0;
+    // No line end between m_pos and this.
+    qsizetype m_scanned = 0;
     bool m_eof = false;
     // The previous line ended at a CR: a LF right after it belongs to that line end.
     bool m_afterCr = false;

@@ -161,7 +161,8 @@ QByteArray exportHeader(ExportFormat format)
     return format == ExportFormat::Csv ? QByteArray("row,url,match\r\n") : QByteArray();
 }
 
-void appendExportRow(QByteArray& out, ExportFormat format, int rowNumber, const QString& url, const RowResult& result)
+void appendExportRow(
+    QByteArray& out, ExportFormat format, int rowNumber, const QString& url, const RowResult& result)
 {
     switch (format) {
     case ExportFormat::Csv:

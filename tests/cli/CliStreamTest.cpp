@@ -2,9 +2,9 @@
 // what a run over the same rows held in the row store gives.
 #include "CliProcess.h"
 #include "app/Workspace.h"
+#include "cli/CommandLineRun.h"
 #include "engine/RunController.h"
 #include "engine/RunSettings.h"
-#include "cli/CommandLineRun.h"
 #include "results/ResultsExport.h"
 #include "results/RowShard.h"
 #include "results/RunJournal.h"
@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 
@@ -67,7 +68,8 @@ protected:
         const QByteArray base = QByteArray::fromStdString(server.baseUrl());
         QByteArray lines;
         for (int n = 0; n < rows; ++n) {
-            lines += base + (n == 0 && slowFirst ? QByteArray("/slow") : "/p/" + QByteArray::number(n)) + "||" + Pattern;
+            lines += base + (n == 0 && slowFirst ? QByteArray("/slow") : "/p/" + QByteArray::number(n)) + "||"
+                + Pattern;
             if (n % 7 == 3)
                 lines += "||<$&>";
             lines += n % 2 ? "\n" : "\r\n";
@@ -189,7 +191,8 @@ TEST_F(CliStreamTest, AResumedRunWritesEveryRowInOrder)
 {
     const QString urls = urlFile(200, false);
     const QString journal = dir.path(QStringLiteral("journal.jsonl"));
-    const QStringList common { "-q", "-t", "3", "--resources", Resources, "--format", "jsonl", "--journal", journal };
+    const QStringList common { "-q", "-t", "3", "--resources", Resources, "--format", "jsonl", "--journal",
+        journal };
     const CliResult first = runCli(common + QStringList { "-o", dir.path(QStringLiteral("first.jsonl")), urls });
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     // Every other row of the journal is dropped, as if the run had been killed meanwhile.
@@ -228,5 +231,6 @@ TEST_F(CliStreamTest, RefusalsAndFailuresLeaveTheEarlierFiles)
     EXPECT_EQ(failed.exitCode, 1) << failed.err.toStdString();
     EXPECT_TRUE(failed.err.contains("Cannot write file \"" + output.toUtf8() + "\"")) << failed.err.toStdString();
     EXPECT_EQ(dir.read(QStringLiteral("out.txt")), "earlier\n");
-    EXPECT_EQ(dir.dir().entryList(QDir::Files).size(), 3) << dir.dir().entryList(QDir::Files).join(u' ').toStdString();
+    const QStringList files = QDir(dir.dir().path()).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), 3) << files.join(u' ').toStdString();
 }

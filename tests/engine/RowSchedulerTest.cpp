@@ -181,3 +181,48 @@ TEST(RowScheduler, CloseHandsOutNothingMore)
     // Row 0's worker is gone: nobody ends its attempt, and the next row would wait for ever.
     EXPECT_EQ(f.scheduler.next([] { return Interrupt::Close; }), std::nullopt);
 }
+
+// No row past the horizon is looked at, even one of another origin that could start; once the
+// horizon moves the next look reaches it. Rows done are forgotten, so a window bounds the state.
+TEST(RowScheduler, NoRowIsLookedAtPastTheHorizon)
+{
+    const QString origins = QStringLiteral("AAAB");
+    int horizon = 2;
+    std::vector<int> asked;
+    RowScheduler s(
+        4, 1,
+        [&](int m) {
+            asked.push_back(m);
+            return QString(origins[m]);
+        },
+        {}, [&] { return horizon; });
+    EXPECT_EQ(s.next(), 0);
+    ASSERT_TRUE(s.beginAttempt(0));
+    int looks = 0;
+    // Row 1 waits for A's cap and row 3 lies past the horizon: nothing to hand out.
+    EXPECT_EQ(s.next([&] { return ++looks < 2 ? Interrupt::None : Interrupt::Close; }), std::nullopt);
+    EXPECT_EQ(asked, (std::vector<int> { 0, 1 }));
+
+    RowScheduler t(
+        4, 1,
+        [&](int m) {
+            asked.push_back(m);
+            return QString(origins[m]);
+        },
+        {}, [&] { return horizon; });
+    asked.clear();
+    EXPECT_EQ(t.next(), 0);
+    ASSERT_TRUE(t.beginAttempt(0));
+    std::optional<int> following;
+    EXPECT_FALSE(t.endAttempt(0, &following));
+    EXPECT_EQ(following, 1);
+    ASSERT_TRUE(t.beginAttempt(1));
+    horizon = 4;
+    t.wake();
+    EXPECT_EQ(t.next(), 3);
+    EXPECT_EQ(asked, (std::vector<int> { 0, 1, 2, 3 }));
+    ASSERT_TRUE(t.beginAttempt(3));
+    EXPECT_FALSE(t.endAttempt(3));
+    EXPECT_FALSE(t.endAttempt(1, &following));
+    EXPECT_EQ(following, 2);
+}
