@@ -1,6 +1,6 @@
 #include "cli/StreamedResults.h"
 
-#include "cli/CommandLineRun.h"
+#include "cli/RunReport.h"
 #include "engine/UrlFileRows.h"
 #include "text/FileUtil.h"
 #include "text/WholeFileWriter.h"
