@@ -99,12 +99,32 @@ void StreamedResults::flush()
     m_reportBytes.truncate(0);
 }
 
-void StreamedResults::add(std::vector<RowResult> results)
+void StreamedResults::add(const std::vector<RowResult>& results)
 {
-    for (RowResult& r : results) {
-        const int m = r.row;
-        m_waiting[m] = std::move(r);
+    // Called from the event loop: nothing may escape into it.
+    try {
+        addRows(results);
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
     }
+}
+
+void StreamedResults::outOfMemory()
+{
+    for (Sink* sink : { m_export.get(), m_report.get() }) {
+        if (!sink->failed())
+            sink->error = QStringLiteral("not enough memory to write %1").arg(QLatin1String(sink->what));
+        sink->file.reset();
+        sink->stream = nullptr;
+    }
+    m_exportBytes = QByteArray();
+    m_reportBytes = QByteArray();
+}
+
+void StreamedResults::addRows(const std::vector<RowResult>& results)
+{
+    for (const RowResult& r : results)
+        m_waiting[r.row] = r;
     while (const std::optional<UrlFileRows::Row> row = m_rows.peek()) {
         if (row->m < 0) {
             writeRow(row->lineNumber, row->url, m_recorded->at(row->lineNumber).result);
@@ -121,6 +141,20 @@ void StreamedResults::add(std::vector<RowResult> results)
 }
 
 QStringList StreamedResults::finish()
+{
+    try {
+        writeRest();
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
+    QStringList errors;
+    for (const Sink* sink : { m_export.get(), m_report.get() })
+        if (sink->failed())
+            errors.append(sink->error);
+    return errors;
+}
+
+void StreamedResults::writeRest()
 {
     static const RowResult notRun;
     while (const std::optional<UrlFileRows::Row> row = m_rows.peek()) {
@@ -145,9 +179,4 @@ QStringList StreamedResults::finish()
         if (m_report->file)
             m_report->file->commit();
     });
-    QStringList errors;
-    for (const Sink* sink : { m_export.get(), m_report.get() })
-        if (sink->failed())
-            errors.append(sink->error);
-    return errors;
 }

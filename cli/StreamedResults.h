@@ -40,7 +40,7 @@ public:
 
     // Results of the run's rows (RowResult::row: the row's number in the run), in any order; the
     // rows whose turn has come are written at once.
-    void add(std::vector<RowResult> results);
+    void add(const std::vector<RowResult>& results);
     // Writes every row left, a row of the run without a result as not run, and completes both
     // targets. Returns the messages of what could not be written (export first), one each.
     QStringList finish();
@@ -49,6 +49,10 @@ public:
 
 private:
     struct Sink;
+    void addRows(const std::vector<RowResult>& results);
+    void writeRest();
+    // Both targets fail with the memory message; their temporaries go.
+    void outOfMemory();
     void writeRow(int lineNumber, const QString& url, const RowResult& result);
     void flush();
 
