@@ -1,6 +1,16 @@
 #include "engine/RowScheduler.h"
 
 #include <algorithm>
+#include <cstddef>
+
+namespace
+{
+
+// Taken rows at the front of an origin's queue are dropped once there are this many and they are
+// at least half of it: amortised, a row costs one move.
+constexpr size_t FreshCompactAt = 64;
+
+} // namespace
 
 RowScheduler::RowScheduler(int rows, int perHost, std::function<QString(int)> originOf, std::vector<int> only,
     std::function<int()> horizon) :
@@ -135,6 +145,11 @@ std::optional<int> RowScheduler::takeLocked(Clock::time_point now)
     if (o.freshHead < o.fresh.size() && o.fresh[o.freshHead] == row) {
         if (++o.freshHead == o.fresh.size()) {
             o.fresh.clear();
+            o.freshHead = 0;
+        } else if (o.freshHead >= FreshCompactAt && 2 * o.freshHead >= o.fresh.size()) {
+            // An origin whose queue never runs dry (one host, rows looked at ahead while its cap is
+            // full) would otherwise keep every row it ever had.
+            o.fresh.erase(o.fresh.begin(), o.fresh.begin() + std::ptrdiff_t(o.freshHead));
             o.freshHead = 0;
         }
     } else {

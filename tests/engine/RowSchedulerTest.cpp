@@ -226,3 +226,30 @@ TEST(RowScheduler, NoRowIsLookedAtPastTheHorizon)
     EXPECT_FALSE(t.endAttempt(1, &following));
     EXPECT_EQ(following, 2);
 }
+
+// One origin whose queue never runs dry (its cap full, rows looked at up to the horizon): rows
+// still start in order, through the dropping of the taken ones from its queue.
+TEST(RowScheduler, ALongRunOnOneOriginKeepsItsOrder)
+{
+    int done = 0;
+    RowScheduler s(
+        5000, 2, [](int) { return QStringLiteral("A"); }, {}, [&] { return done + 300; });
+    std::vector<int> started;
+    std::vector<int> inFlight;
+    while (started.size() < 5000) {
+        const std::optional<int> row = s.next();
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(s.beginAttempt(*row));
+        started.push_back(*row);
+        inFlight.push_back(*row);
+        if (inFlight.size() == 2) {
+            EXPECT_FALSE(s.endAttempt(inFlight.front()));
+            inFlight.erase(inFlight.begin());
+            ++done;
+        }
+    }
+    EXPECT_FALSE(s.endAttempt(inFlight.front()));
+    EXPECT_EQ(s.next(), std::nullopt);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(started[size_t(i)], i);
+}
