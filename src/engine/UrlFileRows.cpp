@@ -199,6 +199,23 @@ RowInput urlLineRow(const QString& line)
     return row;
 }
 
+namespace
+{
+
+// Whether urlLineRow(line) has a pattern, without splitting the line: the text between the first
+// separator and the next one (or the end) is not empty.
+bool hasPattern(QStringView line)
+{
+    const qsizetype first = line.indexOf(FieldSeparator);
+    if (first < 0)
+        return false;
+    const qsizetype from = first + FieldSeparator.size();
+    const qsizetype next = line.indexOf(FieldSeparator, from);
+    return (next < 0 ? line.size() : next) > from;
+}
+
+} // namespace
+
 UrlFileScan scanUrlFile(const QString& path, const RowShard& shard, const std::optional<QString>& pattern)
 {
     UrlFileScan scan;
@@ -209,7 +226,7 @@ UrlFileScan scanUrlFile(const QString& path, const RowShard& shard, const std::o
         if (!shard.contains(scan.lines))
             continue;
         ++scan.rows;
-        if (!pattern && scan.firstWithoutPattern == 0 && urlLineRow(line).pattern.isEmpty())
+        if (!pattern && scan.firstWithoutPattern == 0 && !hasPattern(line))
             scan.firstWithoutPattern = scan.lines;
     }
     scan.windows1252 = reader.invalidUtf8();

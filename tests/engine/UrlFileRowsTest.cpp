@@ -114,6 +114,13 @@ TEST(UrlFileRows, RunRowsWithinTheWindow)
     EXPECT_EQ(scan.firstWithoutPattern, 4);
     EXPECT_EQ(scanUrlFile(path, RowShard(1, 2), std::nullopt).firstWithoutPattern, 0);
     EXPECT_EQ(scanUrlFile(path, RowShard(), QStringLiteral("given")).firstWithoutPattern, 0);
+    // The check pass's look for a pattern agrees with the split.
+    for (const char* line : { "a||", "a||||b", "a|||", "a||b||", "||x", "a||b", "a|b", "a||||" }) {
+        const QString one = dir.write(QStringLiteral("one.txt"), line);
+        EXPECT_EQ(scanUrlFile(one, RowShard(), std::nullopt).firstWithoutPattern,
+            urlLineRow(QString::fromUtf8(line)).pattern.isEmpty() ? 1 : 0)
+            << line;
+    }
 
     UrlFileRows::Options options;
     options.shard = RowShard(2, 2);
