@@ -30,15 +30,15 @@ using JobFactory = std::function<Job(int m, RunChannel& run, const RunScope& sco
 // Creates and starts one worker of a run on its queue and take lock; throws when it cannot.
 using WorkerStarter = std::function<std::thread(JobQueue&, std::mutex&)>;
 
-// Runs one extraction at a time over the rows of the row store. Start takes a view of the rows'
-// inputs and returns at once; a controller thread sizes the pool, queues the rows' jobs as the run's
-// RowScheduler lets them start (per-origin caps, retry waits) and joins the workers. What the jobs do comes back
-// to this object's thread in batches (at most every BatchInterval), is written into the row store with one change
-// notification per batch and is announced by progress(); the end comes as finished(). The engine never waits for
-// this thread. Thread affinity: created, used and destroyed on one thread with an event loop (the UI thread).
-// Destroying it during a run stops the run and joins every thread of it. Each run has a stop
-// source: requestStop (the owner's stop) requests it, and the fetches and the matching of the rows
-// under way end within moments; Abort does not.
+// Runs one extraction at a time over the rows of the row store, or of a RowSource read as the run goes
+// (startStream). Start takes a view of the rows' inputs and returns at once; a controller thread sizes the pool,
+// queues the rows' jobs as the run's RowScheduler lets them start (per-origin caps, retry waits) and joins the
+// workers. What the jobs do comes back to this object's thread in batches (at most every BatchInterval), is
+// written into the row store with one change notification per batch and is announced by progress(); the end comes
+// as finished(). The engine never waits for this thread. Thread affinity: created, used and destroyed on one
+// thread with an event loop (the UI thread). Destroying it during a run stops the run and joins every thread of
+// it. Each run has a stop source: requestStop (the owner's stop) requests it, and the fetches and the matching of
+// the rows under way end within moments; Abort does not.
 class RunController : public QObject
 {
     Q_OBJECT
