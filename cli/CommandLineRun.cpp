@@ -4,8 +4,10 @@
 #include "app/Workspace.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JournalResume.h"
+#include "cli/StreamedResults.h"
 #include "engine/RunController.h"
 #include "engine/UpdateGUIThread.h"
+#include "engine/UrlFileRows.h"
 #include "engine/UrlJob.h"
 #include "results/ResultsExport.h"
 #include "results/StringGridUtil.h"
@@ -15,7 +17,9 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <new>
 #include <system_error>
 
@@ -23,6 +27,10 @@
 
 namespace
 {
+
+// The rows read ahead of the first one not yet written: a fixed part and a part per worker.
+constexpr int ReadAheadRows = 2048;
+constexpr int ReadAheadRowsPerThread = 64;
 
 void say(std::FILE* err, const QString& text)
 {
@@ -64,11 +72,11 @@ public:
     }
 
     // Rows a resumed run took from its journal: the line counts them and says how many are left.
-    void takenFromJournal(const JournalSplit& split)
+    void takenFromJournal(int taken, int failed, qint64 matches)
     {
-        m_taken = split.taken;
-        m_takenFailed = split.takenFailed;
-        m_takenMatches = split.takenMatches;
+        m_taken = taken;
+        m_takenFailed = failed;
+        m_takenMatches = matches;
     }
 
     // Ends a progress line left open on a terminal.
@@ -112,62 +120,6 @@ private:
     int m_takenFailed = 0;
     qint64 m_takenMatches = 0;
 };
-
-QByteArray tsvField(const QString& text)
-{
-    QByteArray out;
-    for (const char c : text.toUtf8()) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-QByteArray runReportTsv(const ResultsModel& grid)
-{
-    QByteArray out = "row\turl\tresult\toutcome\tattempts\tstatus\tfinal_url\tcharset\n";
-    for (int r = 0; r < grid.rowCount(); ++r) {
-        const RowOutcome& outcome = grid.result(r).outcome;
-        out += QByteArray::number(grid.rowNumber(r)) + '\t' + tsvField(grid.cell(r, ColumnUrl)) + '\t'
-            + tsvField(grid.cell(r, ColumnMatchesNumber)) + '\t' + tsvField(outcome.text) + '\t'
-            + QByteArray::number(outcome.attempts) + '\t'
-            + (outcome.httpStatus > 0 ? QByteArray::number(outcome.httpStatus) : QByteArray()) + '\t'
-            + tsvField(outcome.finalUrl) + '\t' + tsvField(outcome.charset) + '\n';
-    }
-    return out;
-}
-
-QStringList lostMatchesLines(const ResultsModel& grid)
-{
-    QStringList lines;
-    for (int r = 0; r < grid.rowCount(); ++r) {
-        const RowOutcome& outcome = grid.result(r).outcome;
-        if (outcome.kind == OutcomeKind::MatchesLost)
-            lines.append(QStringLiteral("row %1: %2; its matches are not in the export")
-                             .arg(grid.rowNumber(r))
-                             .arg(outcome.text));
-    }
-    return lines;
-}
-
-namespace
-{
 
 // Writes all of bytes and flushes; false when the stream refused any of it.
 bool writeAll(std::FILE* out, const QByteArray& bytes)
@@ -258,14 +210,16 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
         libraryEntry = store.entry(*position);
     }
 
+    // One pass before the run: the file reads, the shard's rows are counted, and a row without a
+    // pattern refuses the run before any request.
+    const std::optional<QString> entryPattern = libraryEntry ? libraryEntry->regex_pattern : std::nullopt;
+    UrlFileScan scan;
     try {
-        workspace.loadUrlFile(options.urlFile, options.shard);
+        scan = scanUrlFile(options.urlFile, options.shard, entryPattern);
     } catch (const FileError& e) {
         say(err, QString::fromUtf8(e.what()));
         return CliExitUsage;
     }
-    if (libraryEntry)
-        workspace.applyEntry(*libraryEntry);
 
     RunSettings& settings = workspace.settings();
     settings.ThreadCount = options.threads;
@@ -276,20 +230,33 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
     settings.Retries = options.retries;
     settings.PerHost = options.perHost;
     settings.ForceHttp11 = options.http11;
-    ResultsModel& grid = workspace.rows();
     RunController& controller = workspace.run();
+    if (scan.firstWithoutPattern > 0) {
+        say(err,
+            QStringLiteral("row %1: %2").arg(scan.firstWithoutPattern).arg(RunController::noPatternRefusal()));
+        return CliExitUsage;
+    }
+    // The row store is empty: only the extra check is left to refuse.
     if (const QString refusal = controller.startRefusal(); !refusal.isEmpty()) {
-        const int row = controller.firstRowWithoutPattern();
-        say(err, row >= 0 ? QStringLiteral("row %1: %2").arg(grid.rowNumber(row)).arg(refusal) : refusal);
+        say(err, refusal);
         return CliExitUsage;
     }
     if (const QString warning = proxyWarning(settings, workspace.lists()); !warning.isEmpty())
         say(err, QStringLiteral("warning: %1").arg(warning));
 
-    // Opened before the run, so one that cannot be used costs nothing; the rows it holds leave the
-    // grid until the run has ended.
+    // Opened before the run, so one that cannot be used costs nothing; the rows it holds are not
+    // run, and take their places in the results from it.
     std::unique_ptr<RunJournal> journal;
-    JournalSplit fromJournal;
+    std::map<int, JournalRow> recorded;
+    int taken = 0;
+    int takenFailed = 0;
+    qint64 takenMatches = 0;
+    // A recorded row is taken unless it was stopped, or failed and --retry-failed runs it again.
+    const auto takes = [&](int lineNumber) {
+        const auto found = recorded.find(lineNumber);
+        return found != recorded.end() && found->second.result.outcome.kind != OutcomeKind::Stopped
+            && !(options.retryFailed && found->second.result.failed());
+    };
     if (!options.journalFile.isEmpty()) {
         try {
             journal = RunJournal::open(options.journalFile, commandLineRunIdentity(options, libraryEntry));
@@ -303,14 +270,48 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
                     "journal \"%1\": %2 damaged line(s) ignored (a write cut short); their rows run again")
                     .arg(journal->path())
                     .arg(journal->ignoredLines()));
-        fromJournal = takeRecordedRows(grid, *journal, options.retryFailed);
-        if (!options.quiet && fromJournal.taken > 0)
+        recorded = journal->takeRecorded();
+        for (auto it = recorded.begin(); it != recorded.end();) {
+            // Rows of other shards or past the file's end are of no use here.
+            if (it->first < 1 || it->first > scan.lines || !options.shard.contains(it->first)) {
+                it = recorded.erase(it);
+                continue;
+            }
+            if (takes(it->first)) {
+                ++taken;
+                takenFailed += it->second.result.failed() ? 1 : 0;
+                takenMatches += it->second.result.count;
+            }
+            ++it;
+        }
+        if (!options.quiet && taken > 0)
             say(err,
                 QStringLiteral("resuming from journal \"%1\": %2 rows taken from it, %3 left to run")
                     .arg(journal->path())
-                    .arg(fromJournal.taken)
-                    .arg(grid.rowCount()));
+                    .arg(taken)
+                    .arg(scan.rows - taken));
     }
+    const int runRows = scan.rows - taken;
+    UrlFileRows::Options rowOptions;
+    rowOptions.shard = options.shard;
+    if (libraryEntry) {
+        rowOptions.pattern = libraryEntry->regex_pattern;
+        rowOptions.replacement = libraryEntry->regex_replacement;
+    }
+    if (taken > 0)
+        rowOptions.skip = takes;
+    // Enough rows ahead to keep every worker busy between two deliveries of results.
+    rowOptions.readAhead = ReadAheadRows + ReadAheadRowsPerThread * std::max(1, options.threads);
+    const auto rows = std::make_shared<UrlFileRows>(options.urlFile, scan, runRows, std::move(rowOptions));
+    scan.held.reset();
+
+    StreamedResults::Targets targets;
+    targets.format = options.format;
+    targets.outputFile = options.outputFile;
+    targets.out = out;
+    targets.reportFile = options.reportFile;
+    StreamedResults results(*rows, targets, &recorded);
+
     bool journalWritten = true;
     // A journal that fails mid-run is named once; the run and its export go on without it.
     const auto journalStep = [&](auto step) {
@@ -324,15 +325,15 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
         }
     };
 
-    ConsoleProgress progress(err, options.quiet, grid.rowCount());
-    progress.takenFromJournal(fromJournal);
+    ConsoleProgress progress(err, options.quiet, runRows);
+    progress.takenFromJournal(taken, takenFailed, takenMatches);
     RunSummary summary;
     QEventLoop loop;
     // First, so a row is in the journal before anything else is done with it.
     QObject::connect(&controller, &RunController::progress, &loop, [&](const RunProgress& batch) {
         journalStep([&] {
             for (const RowResult& r : batch.results)
-                journal->append(grid.rowNumber(r.row), grid.cell(r.row, ColumnUrl), r);
+                journal->append(rows->lineNumber(r.row), rows->url(r.row), r);
             journal->flush();
             journal->syncIfDue();
         });
@@ -340,6 +341,10 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
     QTimer journalSync;
     journalSync.setInterval(1000);
     QObject::connect(&journalSync, &QTimer::timeout, &loop, [&] { journalStep([&] { journal->syncIfDue(); }); });
+    QObject::connect(&controller, &RunController::progress, &loop, [&](const RunProgress& batch) {
+        // After the journal: the rows written are let go by the source.
+        results.add(batch.results);
+    });
     QObject::connect(&controller, &RunController::progress, &loop, [&](const RunProgress& batch) {
         // Nothing may escape into the event loop; a progress line is not worth ending the run for.
         try {
@@ -358,8 +363,8 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
         progress.stopping();
     });
     // Every row taken from the journal: nothing to run.
-    if (grid.rowCount() > 0) {
-        if (!controller.ButtonStartClick()) {
+    if (runRows > 0) {
+        if (!controller.startStream(rows)) {
             say(err, QStringLiteral("the run could not start"));
             return CliExitFailure;
         }
@@ -370,20 +375,17 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
     }
     progress.end();
     journalStep([&] { journal->sync(); });
-    if (journal)
-        restoreRows(grid, fromJournal);
 
     // The journal's rows count as done, as if this run had fetched them.
     const int ranRows = summary.rows;
-    summary.rows += fromJournal.taken;
-    summary.started += fromJournal.taken;
-    summary.fetched += fromJournal.taken - fromJournal.takenFailed;
-    summary.failed += fromJournal.takenFailed;
-    summary.matches += fromJournal.takenMatches;
+    summary.rows += taken;
+    summary.started += taken;
+    summary.fetched += taken - takenFailed;
+    summary.failed += takenFailed;
+    summary.matches += takenMatches;
     if (!options.quiet && interrupts.received() == 0) {
-        const QString resumed = fromJournal.taken == 0
-            ? QString()
-            : QStringLiteral(" %1 from the journal, %2 run;").arg(fromJournal.taken).arg(ranRows);
+        const QString resumed
+            = taken == 0 ? QString() : QStringLiteral(" %1 from the journal, %2 run;").arg(taken).arg(ranRows);
         say(err,
             QStringLiteral("%1 rows:%2 %3 fetched, %4 failed, %5 matches, %6 s")
                 .arg(summary.rows)
@@ -405,21 +407,19 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
         return CliExitFailure;
     }
 
-    // The export and the report each on its own: one that cannot be written never costs the other.
-    bool written = writeOnItsOwn(err, "the export", [&] {
-        if (!options.outputFile.isEmpty()) {
-            ExportResultsToFile(grid, options.outputFile, options.format);
-        } else if (!writeAll(out, exportResults(grid, options.format))) {
-            throw FileError(QStringLiteral("cannot write the export to standard output: %1")
-                                .arg(QString::fromStdString(std::generic_category().message(errno)))
-                                .toStdString());
-        }
-    });
-    if (!options.reportFile.isEmpty())
-        written = writeOnItsOwn(err, "the report", [&] { writeFileWhole(options.reportFile, runReportTsv(grid)); })
-            && written;
+    // The rows not written yet, then both files completed; one that cannot be written never costs
+    // the other.
+    bool written = true;
+    for (const QString& error : results.finish()) {
+        say(err, error);
+        written = false;
+    }
+    if (const QString error = rows->error(); !error.isEmpty()) {
+        say(err, error);
+        written = false;
+    }
     // A row that ran out of memory lost its matches: the export is not whole, so say which rows.
-    for (const QString& line : lostMatchesLines(grid)) {
+    for (const QString& line : results.lostMatches()) {
         say(err, line);
         written = false;
     }

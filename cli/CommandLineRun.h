@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/RunReport.h"
 #include "engine/RunLimits.h"
 #include "results/ResultsExport.h"
 #include "results/RowShard.h"
@@ -56,10 +57,12 @@ struct CommandLineOptions {
     bool retryFailed = false;
 };
 
-// One extraction run without a window, on the GUI's workspace (engine, row store, URL-file loader
-// and export): checks that the output and report files can be written, loads the identity lists
-// and the URL file, refuses what Start would refuse, runs with no start pause, then writes the
-// export (to the output file or to out) and the report, each on its own. The first SIGINT or
+// One extraction run without a window, on the GUI's workspace (engine, identity lists, library):
+// checks that the output and report files can be written, loads the identity lists, checks the
+// URL file in one pass (it reads, every row has a pattern, its rows are counted), refuses what
+// Start would refuse, then runs with no start pause over the rows read from the file as the run
+// goes, and writes the export (to the output file or to out) and the report in row order as rows
+// end, each on its own. The first SIGINT or
 // SIGTERM stops the run and the rows done are written. With a journal, the rows it records are taken
 // from it instead of being fetched, and each row that ends is appended to it at once. Progress and
 // messages go to err, one line each. Returns a CliExit value or 128 + the signal.
@@ -68,12 +71,3 @@ int runCommandLine(const CommandLineOptions& options, std::FILE* out, std::FILE*
 
 // `--list-regex`: the library's entries, one line each, on out. Returns a CliExit value.
 int listRegexLibrary(const QString& resourcesDir, std::FILE* out, std::FILE* err);
-
-// The per-row report: a header line, then row number (the line's in the URL file, 1-based), URL,
-// column-3 text and the outcome's text, tab-separated, LF-ended, UTF-8. Tabs, line breaks and
-// backslashes inside a field are written as \t, \n, \r and \\.
-QByteArray runReportTsv(const ResultsModel& grid);
-
-// One message per row whose matches were lost for want of memory (so the export is not whole):
-// "row N: <outcome>; its matches are not in the export".
-QStringList lostMatchesLines(const ResultsModel& grid);

@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <utility>
-
 namespace
 {
 
@@ -62,50 +60,4 @@ RunIdentity commandLineRunIdentity(
         { QStringLiteral("regex_entry_sha256"), QStringLiteral("the library entry's pattern or replacement"),
             entry ? entrySha256(*entry) : QString(), false },
     };
-}
-
-JournalSplit takeRecordedRows(ResultsModel& grid, RunJournal& journal, bool retryFailed)
-{
-    JournalSplit split;
-    const int count = grid.rowCount();
-    split.numbers.reserve(size_t(count));
-    for (int r = 0; r < count; ++r)
-        split.numbers.push_back(grid.rowNumber(r));
-    split.rows = grid.takeRows();
-
-    std::vector<ResultsModel::Row> toRun;
-    std::vector<int> toRunNumbers;
-    std::map<int, JournalRow> recorded = journal.takeRecorded();
-    for (int r = 0; r < count; ++r) {
-        const auto found = recorded.find(split.numbers[size_t(r)]);
-        const bool take = found != recorded.end() && found->second.result.outcome.kind != OutcomeKind::Stopped
-            && !(retryFailed && found->second.result.failed());
-        if (take) {
-            RowResult result = std::move(found->second.result);
-            result.row = r;
-            ++split.taken;
-            split.takenFailed += result.failed() ? 1 : 0;
-            split.takenMatches += result.count;
-            split.rows[size_t(r)].result = std::move(result);
-        } else {
-            split.runIndex.push_back(r);
-            toRun.push_back(std::move(split.rows[size_t(r)]));
-            toRunNumbers.push_back(split.numbers[size_t(r)]);
-        }
-    }
-    grid.setRows(std::move(toRun));
-    grid.setRowNumbers(std::move(toRunNumbers));
-    return split;
-}
-
-void restoreRows(ResultsModel& grid, JournalSplit& split)
-{
-    std::vector<ResultsModel::Row> ran = grid.takeRows();
-    for (size_t i = 0; i < ran.size() && i < split.runIndex.size(); ++i) {
-        const int r = split.runIndex[i];
-        ran[i].result.row = r;
-        split.rows[size_t(r)] = std::move(ran[i]);
-    }
-    grid.setRows(std::move(split.rows));
-    grid.setRowNumbers(std::move(split.numbers));
 }

@@ -1,16 +1,43 @@
 #include "engine/RowScheduler.h"
 
 #include <algorithm>
+#include <cstddef>
 
-RowScheduler::RowScheduler(int rows, int perHost, std::function<QString(int)> originOf, std::vector<int> only) :
+namespace
+{
+
+// Taken rows at the front of an origin's queue are dropped once there are this many and they are
+// at least half of it: amortised, a row costs one move.
+constexpr size_t FreshCompactAt = 64;
+
+} // namespace
+
+RowScheduler::RowScheduler(int rows, int perHost, std::function<QString(int)> originOf, std::vector<int> only,
+    std::function<int()> horizon) :
     m_rows(std::max(rows, 0)),
     m_perHost(std::max(perHost, 0)),
     m_originOf(std::move(originOf)),
     m_only(std::move(only)),
     m_count(m_only.empty() ? m_rows : int(m_only.size())),
-    m_rowOrigin(size_t(m_rows), -1),
-    m_rowEpoch(size_t(m_rows), 0)
+    m_horizon(std::move(horizon))
 {
+}
+
+RowScheduler::Live& RowScheduler::live(int row)
+{
+    int position = row;
+    if (!m_only.empty())
+        position = int(std::lower_bound(m_only.begin(), m_only.end(), row) - m_only.begin());
+    return m_live.at(size_t(position - m_liveBase));
+}
+
+void RowScheduler::markDone(int row)
+{
+    live(row).done = true;
+    while (!m_live.empty() && m_live.front().done) {
+        m_live.pop_front();
+        ++m_liveBase;
+    }
 }
 
 int RowScheduler::head(const Origin& o) const
@@ -53,7 +80,7 @@ void RowScheduler::classifyNext()
         o.cap = m_perHost;
         m_origins.push_back(std::move(o));
     }
-    m_rowOrigin[size_t(row)] = it.value();
+    m_live.push_back({ it.value(), 0, false });
     m_origins[size_t(it.value())].fresh.push_back(row);
     ++m_queued;
     refresh(it.value(), Clock::now());
@@ -61,7 +88,7 @@ void RowScheduler::classifyNext()
 
 void RowScheduler::makeDue(int row)
 {
-    const int origin = m_rowOrigin[size_t(row)];
+    const int origin = live(row).origin;
     m_origins[size_t(origin)].due.insert(row);
     ++m_queued;
 }
@@ -72,7 +99,7 @@ void RowScheduler::release(Clock::time_point now)
         const int row = m_waiting.begin()->second;
         m_waiting.erase(m_waiting.begin());
         makeDue(row);
-        refresh(m_rowOrigin[size_t(row)], now);
+        refresh(live(row).origin, now);
     }
     while (!m_pauses.empty() && m_pauses.begin()->first <= now) {
         const int origin = m_pauses.begin()->second;
@@ -89,9 +116,12 @@ void RowScheduler::applyDrain(std::vector<std::function<void()>>& giveUps)
         if (g != m_giveUps.end()) {
             giveUps.push_back(std::move(g->second));
             m_giveUps.erase(g);
+            markDone(row);
         } else if (!m_closed) {
             // A start deferred by a pause, never begun: it starts now like any other row.
             makeDue(row);
+        } else {
+            markDone(row);
         }
     }
     m_waiting.clear();
@@ -104,7 +134,9 @@ void RowScheduler::applyDrain(std::vector<std::function<void()>>& giveUps)
 std::optional<int> RowScheduler::takeLocked(Clock::time_point now)
 {
     release(now);
-    while (m_heads.empty() && m_cursor < m_count)
+    // Past the horizon no row is looked at: rows of other origins wait for it to move like the rest.
+    const int horizon = m_horizon ? std::min(m_count, m_horizon()) : m_count;
+    while (m_heads.empty() && m_cursor < horizon)
         classifyNext();
     if (m_heads.empty())
         return std::nullopt;
@@ -114,6 +146,11 @@ std::optional<int> RowScheduler::takeLocked(Clock::time_point now)
         if (++o.freshHead == o.fresh.size()) {
             o.fresh.clear();
             o.freshHead = 0;
+        } else if (o.freshHead >= FreshCompactAt && 2 * o.freshHead >= o.fresh.size()) {
+            // An origin whose queue never runs dry (one host, rows looked at ahead while its cap is
+            // full) would otherwise keep every row it ever had.
+            o.fresh.erase(o.fresh.begin(), o.fresh.begin() + std::ptrdiff_t(o.freshHead));
+            o.freshHead = 0;
         }
     } else {
         o.due.erase(row);
@@ -122,7 +159,7 @@ std::optional<int> RowScheduler::takeLocked(Clock::time_point now)
     ++o.inFlight;
     ++m_inFlight;
     ++m_handedOut;
-    m_rowEpoch[size_t(row)] = o.epoch;
+    live(row).epoch = o.epoch;
     refresh(origin, now);
     return row;
 }
@@ -164,6 +201,15 @@ std::optional<int> RowScheduler::next(const std::function<Interrupt()>& check)
     }
 }
 
+void RowScheduler::wake()
+{
+    // Taken and let go, so a next() between its look and its wait cannot miss the call.
+    {
+        std::lock_guard lock(m_mutex);
+    }
+    m_wake.notify_all();
+}
+
 void RowScheduler::drain()
 {
     {
@@ -177,7 +223,7 @@ bool RowScheduler::beginAttempt(int row)
 {
     std::unique_lock lock(m_mutex);
     --m_handedOut;
-    const int origin = m_rowOrigin.at(size_t(row));
+    const int origin = live(row).origin;
     Origin& o = m_origins[size_t(origin)];
     const Clock::time_point now = Clock::now();
     if (m_draining || now >= o.pausedUntil)
@@ -205,7 +251,8 @@ bool RowScheduler::endAttempt(int row, std::optional<int>* following)
     bool wake = true;
     {
         std::lock_guard lock(m_mutex);
-        const int origin = m_rowOrigin.at(size_t(row));
+        Live& state = live(row);
+        const int origin = state.origin;
         Origin& o = m_origins[size_t(origin)];
         --o.inFlight;
         --m_inFlight;
@@ -217,7 +264,7 @@ bool RowScheduler::endAttempt(int row, std::optional<int>* following)
         if (r.answered && m_perHost > 0) {
             if (r.throttled) {
                 o.goodAnswers = 0;
-                if (m_rowEpoch[size_t(row)] == o.epoch) {
+                if (state.epoch == o.epoch) {
                     o.cap = std::max(1, o.cap / 2);
                     ++o.epoch;
                 }
@@ -240,6 +287,8 @@ bool RowScheduler::endAttempt(int row, std::optional<int>* following)
                 m_pauses.insert({ o.pausedUntil, origin });
             }
         }
+        if (!again)
+            markDone(row);
         refresh(origin, now);
         // Not past a row handed out earlier and not begun yet: rows start in the order handed out.
         if (following && !m_closed && m_handedOut == 0) {

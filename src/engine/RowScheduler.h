@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,8 +31,11 @@ public:
     static constexpr std::chrono::milliseconds PollInterval { 100 };
 
     // perHost 0: no cap. originOf(m) names row m's origin; asked once per row, in row order, by next().
-    // only: the rows to run (ascending, each below rows); empty: every row.
-    RowScheduler(int rows, int perHost, std::function<QString(int)> originOf, std::vector<int> only = {});
+    // only: the rows to run (ascending, each below rows); empty: every row. horizon: the rows to run
+    // at positions (in that order) below horizon() may be looked at now; none: all. State is kept only
+    // for the rows from the first one not done to the last one looked at, so a horizon bounds it.
+    RowScheduler(int rows, int perHost, std::function<QString(int)> originOf, std::vector<int> only = {},
+        std::function<int()> horizon = {});
     RowScheduler(const RowScheduler&) = delete;
     RowScheduler& operator=(const RowScheduler&) = delete;
 
@@ -60,6 +64,8 @@ public:
     std::optional<int> next(const std::function<Interrupt()>& check = {});
     // As Interrupt::Drain, from any thread (a stop request); next() acts on it at once.
     void drain();
+    // The horizon has moved: next() looks again at once.
+    void wake();
 
     // A worker starting row's attempt: false when its origin waits out a Retry-After now; the row
     // then goes back to wait for the pause's end, unstarted.
@@ -90,6 +96,15 @@ private:
         int headKey = -1; // its entry in m_heads
     };
 
+    // What is kept of a row from the moment it is looked at until it is done.
+    struct Live {
+        int origin = -1;
+        int epoch = 0;
+        bool done = false;
+    };
+
+    Live& live(int row);
+    void markDone(int row);
     int head(const Origin& o) const;
     std::optional<int> takeLocked(Clock::time_point now);
     bool open(const Origin& o, Clock::time_point now) const;
@@ -108,8 +123,10 @@ private:
     const std::vector<int> m_only;
     const int m_count; // rows to run
     int m_cursor = 0; // rows to run below it are classified
-    std::vector<int> m_rowOrigin;
-    std::vector<int> m_rowEpoch;
+    std::function<int()> m_horizon;
+    // The rows at positions m_liveBase, m_liveBase + 1, ... up to m_cursor.
+    std::deque<Live> m_live;
+    int m_liveBase = 0;
     std::vector<Origin> m_origins;
     QHash<QString, int> m_originIds;
     std::set<std::pair<int, int>> m_heads; // (first row, origin) of the origins that may start one now

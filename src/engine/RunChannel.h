@@ -4,8 +4,12 @@
 #include "engine/RunTally.h"
 
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+class RowSource;
 
 // The meeting point of one run's jobs and its front end. The jobs read their rows' inputs here and
 // leave their steps and results; the front end's thread forwards edits of the inputs and takes what
@@ -15,11 +19,15 @@ class RunChannel
 public:
     // The inputs of every row, taken from the row store when the run starts.
     explicit RunChannel(std::vector<RowInput> inputs);
+    // Rows read from a source as the run goes.
+    explicit RunChannel(std::shared_ptr<RowSource> source);
+    ~RunChannel();
 
     RunChannel(const RunChannel&) = delete;
     RunChannel& operator=(const RunChannel&) = delete;
 
-    int rowCount() const { return int(m_inputs.size()); }
+    int rowCount() const { return m_rows; }
+    RowSource& source() const { return *m_source; }
 
     // An edit of column 0, 1 or 2 made during the run: a job that has not started yet reads it.
     void setInput(int row, int column, const QString& text);
@@ -41,10 +49,17 @@ public:
     const RunTally& tally() const { return m_tally; }
 
 private:
+    unsigned char state(int row) const;
+    void setState(int row, unsigned char state);
+
     mutable std::mutex m_mutex;
-    std::vector<RowInput> m_inputs;
-    // Per row: 0 not begun, 1 begun, 2 finished.
-    std::vector<unsigned char> m_state;
+    const std::shared_ptr<RowSource> m_source;
+    const int m_rows;
+    // Per row from m_stateBase on: 0 not begun, 1 begun, 2 finished; every row below it has
+    // finished and every row past the end has not begun, so a run that goes through its rows in
+    // order keeps only those under way.
+    std::deque<unsigned char> m_state;
+    int m_stateBase = 0;
     RunProgress m_pending;
     RunTally m_tally;
 };

@@ -3,6 +3,7 @@
 #include "engine/MyConsumerItemThreadMod.h"
 #include "engine/RowJobs.h"
 #include "engine/RowScheduler.h"
+#include "engine/RowSource.h"
 #include "engine/RunChannel.h"
 #include "engine/RunScope.h"
 #include "engine/RunSettings.h"
@@ -82,7 +83,17 @@ bool RunController::startRows(std::vector<int> rows, QString* refusal)
     return start(std::make_shared<const std::vector<int>>(std::move(rows)), refusal);
 }
 
-bool RunController::start(std::shared_ptr<const std::vector<int>> rows, QString* refusal)
+bool RunController::startStream(std::shared_ptr<RowSource> source, QString* refusal)
+{
+    if (refusal)
+        refusal->clear();
+    if (!source || source->rowCount() == 0)
+        return false;
+    return start(nullptr, refusal, std::move(source));
+}
+
+bool RunController::start(
+    std::shared_ptr<const std::vector<int>> rows, QString* refusal, std::shared_ptr<RowSource> source)
 {
     if (refusal)
         refusal->clear();
@@ -98,6 +109,8 @@ bool RunController::start(std::shared_ptr<const std::vector<int>> rows, QString*
             }
         if (text.isEmpty() && m_startCheck)
             text = m_startCheck();
+    } else if (source) {
+        text = m_startCheck ? m_startCheck() : QString();
     } else {
         text = startRefusal();
     }
@@ -107,19 +120,24 @@ bool RunController::start(std::shared_ptr<const std::vector<int>> rows, QString*
         return false;
     }
 
-    if (rows) {
-        m_rows.clearResults(*rows);
+    m_streamed = source != nullptr;
+    if (m_streamed) {
+        m_channel = std::make_shared<RunChannel>(std::move(source));
     } else {
-        ClearGridColumn(m_rows, ColumnMatchesNumber);
-        ClearGridColumn(m_rows, ColumnMatches);
+        if (rows) {
+            m_rows.clearResults(*rows);
+        } else {
+            ClearGridColumn(m_rows, ColumnMatchesNumber);
+            ClearGridColumn(m_rows, ColumnMatches);
+        }
+        // Every row's inputs, so a job's row number is its row in the store whichever rows run.
+        std::vector<RowInput> inputs;
+        inputs.reserve(size_t(m_rows.rowCount()));
+        for (int r = 0; r < m_rows.rowCount(); ++r)
+            inputs.push_back({ m_rows.cell(r, ColumnUrl), m_rows.cell(r, ColumnRegexPattern),
+                m_rows.cell(r, ColumnRegexReplace) });
+        m_channel = std::make_shared<RunChannel>(std::move(inputs));
     }
-    // Every row's inputs, so a job's row number is its row in the store whichever rows run.
-    std::vector<RowInput> inputs;
-    inputs.reserve(size_t(m_rows.rowCount()));
-    for (int r = 0; r < m_rows.rowCount(); ++r)
-        inputs.push_back(
-            { m_rows.cell(r, ColumnUrl), m_rows.cell(r, ColumnRegexPattern), m_rows.cell(r, ColumnRegexReplace) });
-    m_channel = std::make_shared<RunChannel>(std::move(inputs));
     m_runRows = std::move(rows);
     m_summary = RunSummary();
     m_summary.rows = m_runRows ? int(m_runRows->size()) : m_channel->rowCount();
@@ -128,7 +146,8 @@ bool RunController::start(std::shared_ptr<const std::vector<int>> rows, QString*
     ++m_runId;
     m_running = true;
     // Edits of the inputs reach jobs that have not started yet.
-    m_editForwarding = connect(&m_rows, &QAbstractItemModel::dataChanged, this, &RunController::forwardEdits);
+    if (!m_streamed)
+        m_editForwarding = connect(&m_rows, &QAbstractItemModel::dataChanged, this, &RunController::forwardEdits);
     // Before the controller thread exists: an Abort pressed now is cleared by it after the pause.
     Q_EMIT runStarted();
     try {
@@ -223,9 +242,16 @@ void RunController::ParallelPing2(std::stop_token stop)
     const int W = std::min(rows, m_threadsNumber.load());
     m_summary.workers = W;
     // Rows start in row order as the origins' caps allow, and wait for their retries here.
+    RowSource& source = run->source();
     RowScheduler scheduler(
         run->rowCount(), m_settings.PerHost, [run](int m) { return urlOrigin(run->input(m).url); },
-        only ? *only : std::vector<int>());
+        only ? *only : std::vector<int>(), [&source] { return source.horizon(); });
+    source.setHorizonMoved([&scheduler] { scheduler.wake(); });
+    // Before the scheduler goes: no call may reach it afterwards.
+    struct HorizonCalls {
+        RowSource& source;
+        ~HorizonCalls() { source.setHorizonMoved({}); }
+    } const horizonCalls { source };
     // A stop ends every wait at once.
     const std::stop_callback endWaits(stop, [&scheduler] { scheduler.drain(); });
     // Ended below once every worker has been joined.
@@ -321,6 +347,10 @@ void RunController::deliverBatch()
     const RunProgress batch = m_channel->take();
     if (batch.isEmpty())
         return;
+    if (m_streamed) {
+        Q_EMIT progress(batch);
+        return;
+    }
     int first = m_rows.rowCount();
     int last = -1;
     const auto touch = [&](int row) {

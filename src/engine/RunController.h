@@ -18,6 +18,7 @@
 #include <vector>
 
 class ResultsModel;
+class RowSource;
 class RunChannel;
 class RunScope;
 struct RunSettings;
@@ -29,15 +30,15 @@ using JobFactory = std::function<Job(int m, RunChannel& run, const RunScope& sco
 // Creates and starts one worker of a run on its queue and take lock; throws when it cannot.
 using WorkerStarter = std::function<std::thread(JobQueue&, std::mutex&)>;
 
-// Runs one extraction at a time over the rows of the row store. Start takes a view of the rows'
-// inputs and returns at once; a controller thread sizes the pool, queues the rows' jobs as the run's
-// RowScheduler lets them start (per-origin caps, retry waits) and joins the workers. What the jobs do comes back
-// to this object's thread in batches (at most every BatchInterval), is written into the row store with one change
-// notification per batch and is announced by progress(); the end comes as finished(). The engine never waits for
-// this thread. Thread affinity: created, used and destroyed on one thread with an event loop (the UI thread).
-// Destroying it during a run stops the run and joins every thread of it. Each run has a stop
-// source: requestStop (the owner's stop) requests it, and the fetches and the matching of the rows
-// under way end within moments; Abort does not.
+// Runs one extraction at a time over the rows of the row store, or of a RowSource read as the run goes
+// (startStream). Start takes a view of the rows' inputs and returns at once; a controller thread sizes the pool,
+// queues the rows' jobs as the run's RowScheduler lets them start (per-origin caps, retry waits) and joins the
+// workers. What the jobs do comes back to this object's thread in batches (at most every BatchInterval), is
+// written into the row store with one change notification per batch and is announced by progress(); the end comes
+// as finished(). The engine never waits for this thread. Thread affinity: created, used and destroyed on one
+// thread with an event loop (the UI thread). Destroying it during a run stops the run and joins every thread of
+// it. Each run has a stop source: requestStop (the owner's stop) requests it, and the fetches and the matching of
+// the rows under way end within moments; Abort does not.
 class RunController : public QObject
 {
     Q_OBJECT
@@ -62,6 +63,10 @@ public:
     // their results. The pattern rule looks at these rows alone. False as for Start, and with an
     // empty refusal when there is no row to run.
     bool startRows(std::vector<int> rows, QString* refusal = nullptr);
+    // A run over rows read from source as it goes instead of the row store's, which it leaves as
+    // it is: the results come only through progress(). The caller has checked the rows' patterns;
+    // the extra check still applies. False as for Start.
+    bool startStream(std::shared_ptr<RowSource> source, QString* refusal = nullptr);
     // The number of rows the run under way (or the latest) takes.
     int runRowCount() const { return m_summary.rows; }
     // Abort: raises the abort flag and nothing else; jobs test it when they start.
@@ -98,8 +103,9 @@ Q_SIGNALS:
     void finished(const RunSummary& summary);
 
 private:
-    // rows: null for every row.
-    bool start(std::shared_ptr<const std::vector<int>> rows, QString* refusal);
+    // rows: null for every row. source: set for a run that does not read the row store.
+    bool start(std::shared_ptr<const std::vector<int>> rows, QString* refusal,
+        std::shared_ptr<RowSource> source = nullptr);
     void controllerThread(std::stop_token stop, quint64 runId);
     void ParallelPing2(std::stop_token stop);
     // This object's thread.
@@ -129,6 +135,8 @@ private:
     std::shared_ptr<RunChannel> m_channel;
     // The rows of the run under way when it takes only some; null when it takes all.
     std::shared_ptr<const std::vector<int>> m_runRows;
+    // The run under way reads a source of its own and writes nothing into the row store.
+    bool m_streamed = false;
     QTimer m_batchTimer;
     QMetaObject::Connection m_editForwarding;
     // Written by the controller thread before it ends, read here after it has been joined.

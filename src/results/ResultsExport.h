@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/RowResult.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -40,5 +42,11 @@ QByteArray exportJsonLines(const ResultsModel& grid);
 QString notRunOutcome();
 
 QByteArray exportResults(const ResultsModel& grid, ExportFormat format);
+
+// The same export a row at a time, for results written as rows end: the header, then each row in
+// order (rowNumber: its number in its URL list). Header and rows together are exportResults' bytes.
+QByteArray exportHeader(ExportFormat format);
+void appendExportRow(
+    QByteArray& out, ExportFormat format, int rowNumber, const QString& url, const RowResult& result);
 // Replaces the file whole or not at all, as the text export; throws FileError naming the file.
 void ExportResultsToFile(const ResultsModel& grid, const QString& path, ExportFormat format);

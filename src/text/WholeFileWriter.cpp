@@ -32,7 +32,9 @@ WholeFileWriter::WholeFileWriter(const QString& path) : m_path(path)
         return;
     }
     m_save = std::make_unique<QSaveFile>(path);
-    if (!m_save->open(QIODevice::WriteOnly))
+    // Unbuffered: the pieces are gathered here already, and a short write (a file size limit) must
+    // show at once instead of being lost in a flush at commit.
+    if (!m_save->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail("create", m_save->errorString());
 }
 
@@ -53,6 +55,11 @@ void WholeFileWriter::write(QByteArrayView bytes)
         writeOut(bytes);
     else
         m_buffer.append(bytes.data(), bytes.size());
+}
+
+void WholeFileWriter::flush()
+{
+    flushBuffer();
 }
 
 void WholeFileWriter::flushBuffer()

@@ -26,6 +26,8 @@ public:
     WholeFileWriter& operator=(const WholeFileWriter&) = delete;
 
     void write(QByteArrayView bytes);
+    // Writes what is buffered now: a target written in place gets it at once.
+    void flush();
     // Writes what is buffered and, for a regular file, renames the temporary over the target.
     void commit();
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/resource.h>
 
 QString cliProgram()
@@ -14,11 +16,20 @@ QString cliProgram()
 CliResult runCli(const QStringList& args, const CliLimits& limits, const CliLaunch& launch)
 {
     QProcess p;
-    if (limits.addressSpace > 0) {
+    if (limits.addressSpace > 0 || limits.fileSize > 0) {
         const rlim_t bytes = limits.addressSpace;
-        p.setChildProcessModifier([bytes] {
-            const rlimit limit { bytes, bytes };
-            ::setrlimit(RLIMIT_AS, &limit);
+        const rlim_t fileBytes = limits.fileSize;
+        p.setChildProcessModifier([bytes, fileBytes] {
+            if (bytes > 0) {
+                const rlimit limit { bytes, bytes };
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
+            if (fileBytes > 0) {
+                // The write fails with EFBIG instead of the signal ending the process.
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit { fileBytes, fileBytes };
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
         });
     }
     const QString program = launch.program.isEmpty() ? cliProgram() : launch.program;

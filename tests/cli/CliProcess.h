@@ -19,6 +19,8 @@ struct CliLimits {
     // The child's address-space limit in bytes (0: none), so a program that reads without end
     // fails in its own process instead of taking the machine's memory.
     std::uint64_t addressSpace = 0;
+    // The largest file the child may write, in bytes (0: no limit); a write past it fails (EFBIG).
+    std::uint64_t fileSize = 0;
 };
 
 struct CliLaunch {

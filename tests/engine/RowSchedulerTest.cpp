@@ -181,3 +181,75 @@ TEST(RowScheduler, CloseHandsOutNothingMore)
     // Row 0's worker is gone: nobody ends its attempt, and the next row would wait for ever.
     EXPECT_EQ(f.scheduler.next([] { return Interrupt::Close; }), std::nullopt);
 }
+
+// No row past the horizon is looked at, even one of another origin that could start; once the
+// horizon moves the next look reaches it. Rows done are forgotten, so a window bounds the state.
+TEST(RowScheduler, NoRowIsLookedAtPastTheHorizon)
+{
+    const QString origins = QStringLiteral("AAAB");
+    int horizon = 2;
+    std::vector<int> asked;
+    RowScheduler s(
+        4, 1,
+        [&](int m) {
+            asked.push_back(m);
+            return QString(origins[m]);
+        },
+        {}, [&] { return horizon; });
+    EXPECT_EQ(s.next(), 0);
+    ASSERT_TRUE(s.beginAttempt(0));
+    int looks = 0;
+    // Row 1 waits for A's cap and row 3 lies past the horizon: nothing to hand out.
+    EXPECT_EQ(s.next([&] { return ++looks < 2 ? Interrupt::None : Interrupt::Close; }), std::nullopt);
+    EXPECT_EQ(asked, (std::vector<int> { 0, 1 }));
+
+    RowScheduler t(
+        4, 1,
+        [&](int m) {
+            asked.push_back(m);
+            return QString(origins[m]);
+        },
+        {}, [&] { return horizon; });
+    asked.clear();
+    EXPECT_EQ(t.next(), 0);
+    ASSERT_TRUE(t.beginAttempt(0));
+    std::optional<int> following;
+    EXPECT_FALSE(t.endAttempt(0, &following));
+    EXPECT_EQ(following, 1);
+    ASSERT_TRUE(t.beginAttempt(1));
+    horizon = 4;
+    t.wake();
+    EXPECT_EQ(t.next(), 3);
+    EXPECT_EQ(asked, (std::vector<int> { 0, 1, 2, 3 }));
+    ASSERT_TRUE(t.beginAttempt(3));
+    EXPECT_FALSE(t.endAttempt(3));
+    EXPECT_FALSE(t.endAttempt(1, &following));
+    EXPECT_EQ(following, 2);
+}
+
+// One origin whose queue never runs dry (its cap full, rows looked at up to the horizon): rows
+// still start in order, through the dropping of the taken ones from its queue.
+TEST(RowScheduler, ALongRunOnOneOriginKeepsItsOrder)
+{
+    int done = 0;
+    RowScheduler s(
+        5000, 2, [](int) { return QStringLiteral("A"); }, {}, [&] { return done + 300; });
+    std::vector<int> started;
+    std::vector<int> inFlight;
+    while (started.size() < 5000) {
+        const std::optional<int> row = s.next();
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(s.beginAttempt(*row));
+        started.push_back(*row);
+        inFlight.push_back(*row);
+        if (inFlight.size() == 2) {
+            EXPECT_FALSE(s.endAttempt(inFlight.front()));
+            inFlight.erase(inFlight.begin());
+            ++done;
+        }
+    }
+    EXPECT_FALSE(s.endAttempt(inFlight.front()));
+    EXPECT_EQ(s.next(), std::nullopt);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(started[size_t(i)], i);
+}
