@@ -382,7 +382,9 @@ void writeFileWhole(const QString& path, const QByteArray& bytes)
     // A regular file: written to a temporary beside it and renamed over it, so a failure leaves no
     // partial file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: through Qt's write buffer, a short write at the end went unnoticed and commit()
+    // renamed a cut file over the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throwFileError("create", path, file.errorString());
     // A short write carries no error of its own (Qt sets none when some bytes went out): writing the
     // rest gets the system's reason, such as "No space left on device".

@@ -157,6 +157,16 @@ TEST(WriteTarget, FullDeviceAndFullDiskSayNoSpaceLeftOnDevice)
     EXPECT_EQ(dir.read(QStringLiteral("disk/kept.txt")), "previous\n");
     EXPECT_EQ(QDir(dir.path(QStringLiteral("disk"))).entryList(QDir::Files | QDir::Hidden),
         QStringList { QStringLiteral("kept.txt") });
+
+    // A file small enough to sit in a write buffer until the end, on a disk with room for part of it.
+    QFile filler(dir.path(QStringLiteral("disk/filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    while (filler.write(QByteArray(512, 'f')) == 512) { }
+    filler.close();
+    ASSERT_TRUE(QFile::resize(filler.fileName(), filler.size() - 6 * 1024));
+    const std::string small = errorText([&] { writeFileWhole(kept, QByteArray(12 * 1024, 's')); });
+    EXPECT_NE(small.find("No space left on device"), std::string::npos) << small;
+    EXPECT_EQ(dir.read(QStringLiteral("disk/kept.txt")), "previous\n");
 }
 
 TEST(WriteTarget, CheckedBeforehandWithoutLeavingAnything)
