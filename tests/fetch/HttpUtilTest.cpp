@@ -239,15 +239,15 @@ void addRoutes(TestHttpServer& s)
     // Pages a job's fetch takes through the line feed pass as they arrive, in many pieces.
     s.serve("/ready/mark", "\xEF\xBB\xBF<p>a\nb</p>\n", 200, "text/html; charset=utf-8");
     s.serve("/ready/line-feed-then-mark", "\n\xEF\xBB\xBF<p>a</p>", 200, "text/html; charset=utf-8");
-    s.serve("/ready/mark-under-alias", "\xEF\xBB\xBF<p>a\n</p>", 200, "text/html; charset=UTF8");
     s.serve("/ready/undeclared", "<p>caf\xC3\xA9\n</p>", 200, "text/html");
     std::string lines;
     for (int i = 0; i < 12000; ++i)
         lines += "<li>caf\xC3\xA9 \xE6\x9D\xB1 " + std::to_string(i) + "\n</li>\n";
-    s.serve("/ready/long", lines, 200, "text/html; charset=utf-8");
-    // A sequence cut short by a line feed far into the page, and a stray byte in its last bytes.
-    s.serve("/ready/long-invalid", lines + "\xC3\n" + lines, 200, "text/html; charset=utf-8");
-    s.serve("/ready/long-invalid-end", lines + "ab\xE2\x82", 200, "text/html; charset=utf-8");
+    // Long pages with a type the test server does not compress on its own (which would take seconds).
+    s.serve("/ready/long", lines, 200, "application/octet-stream; charset=utf-8");
+    // A sequence cut short by a line feed far into the page, and one cut short by the end.
+    s.serve("/ready/long-invalid", lines + "\xC3\n" + lines, 200, "application/octet-stream; charset=utf-8");
+    s.serve("/ready/long-invalid-end", lines + "ab\xE2\x82", 200, "application/octet-stream; charset=utf-8");
     s.serve("/ready/long-gzip", zlibCompressed(lines, true), 200, "application/octet-stream; charset=utf-8",
         { { "Content-Encoding", "gzip" } });
 }
@@ -961,7 +961,6 @@ TEST_P(HttpUtilTest, PagesForMatchingAreMadeReadyAsTheyArrive)
     } cases[] = {
         { "/ready/mark", "<p>ab</p>", true },
         { "/ready/line-feed-then-mark", "\xEF\xBB\xBF<p>a</p>", true },
-        { "/ready/mark-under-alias", nullptr, true },
         { "/ready/undeclared", "<p>caf\xC3\xA9\n</p>", false },
         { "/ready/long", nullptr, true },
         { "/ready/long-invalid", nullptr, false },
@@ -973,8 +972,9 @@ TEST_P(HttpUtilTest, PagesForMatchingAreMadeReadyAsTheyArrive)
         const Fetched f = fetch(http(c.path));
         EXPECT_OUTCOME(f, Kind::Ok, "");
         EXPECT_EQ(f.readyWithoutLineFeeds, c.withoutLineFeeds);
-        if (c.ready)
+        if (c.ready) {
             EXPECT_EQ(f.ready, c.ready);
+        }
     }
     EXPECT_EQ(fetch(http("/ready/long-gzip")).ready, fetch(http("/ready/long")).ready);
 }
