@@ -25,9 +25,12 @@ std::size_t removeLineFeedsScalar(const char* from, std::size_t n, char* out)
 // For each pattern of line feeds in 8 bytes, the shuffle that packs the other bytes to the front, and
 // how many they are: any number of line feeds in a block costs the same few instructions (a byte loop
 // for blocks with two or more was most of the pass on markup, whose lines are short).
+// Lines of markup are mostly longer than 16 bytes: for a block with one line feed, at i, the shuffle
+// that leaves out byte i alone.
 struct PackTable {
     alignas(16) std::array<std::array<std::uint8_t, 8>, 256> shuffle {};
     std::array<std::uint8_t, 256> kept {};
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 16> withoutOne {};
 };
 
 constexpr PackTable makePackTable()
@@ -43,15 +46,24 @@ constexpr PackTable makePackTable()
         for (std::uint8_t rest = k; rest < 8; ++rest)
             t.shuffle[mask][rest] = 0x80; // zero: written past the kept bytes, then overwritten or unused
     }
+    for (std::uint8_t i = 0; i < 16; ++i) {
+        for (std::uint8_t k = 0; k < 16; ++k)
+            t.withoutOne[i][k] = k < i ? k : k < 15 ? std::uint8_t(k + 1) : 0x80;
+    }
     return t;
 }
 
 constexpr PackTable kPack = makePackTable();
 
-// Writes at most 16 bytes from o on, so in place (o <= the block's own address) the next block is
-// never touched.
+// lineFeeds is not 0. Writes at most 16 bytes from o on, so in place (o <= the block's own address) the next block
+// is never touched.
 __attribute__((target("ssse3"))) inline char* packBlock(__m128i block, unsigned lineFeeds, char* o)
 {
+    if ((lineFeeds & (lineFeeds - 1)) == 0) {
+        const auto* one = reinterpret_cast<const __m128i*>(&kPack.withoutOne[unsigned(__builtin_ctz(lineFeeds))]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(block, _mm_load_si128(one)));
+        return o + 15;
+    }
     const unsigned low = lineFeeds & 0xFF, high = lineFeeds >> 8;
     const __m128i first
         = _mm_shuffle_epi8(block, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPack.shuffle[low])));
@@ -140,6 +152,16 @@ __attribute__((target("ssse3"))) LineFeedPass pass(const char* from, std::size_t
     return { n, written, true };
 }
 
+// Half a wide block, at p, that may have no line feed.
+__attribute__((target("avx2"))) inline char* packHalf(__m128i half, const char* p, unsigned lineFeeds, char* o)
+{
+    if (lineFeeds != 0)
+        return packBlock(half, lineFeeds, o);
+    if (o != p)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), half);
+    return o + 16;
+}
+
 // The pass above 32 bytes a block. Each half of a block with line feeds is packed as above.
 template <bool Check>
 __attribute__((target("avx2"))) inline bool passWideBlock(
@@ -156,8 +178,8 @@ __attribute__((target("avx2"))) inline bool passWideBlock(
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), block);
         o += 32;
     } else {
-        o = packBlock(_mm256_castsi256_si128(block), lineFeeds & 0xFFFF, o);
-        o = packBlock(_mm256_extracti128_si256(block, 1), lineFeeds >> 16, o);
+        o = packHalf(_mm256_castsi256_si128(block), p, lineFeeds & 0xFFFF, o);
+        o = packHalf(_mm256_extracti128_si256(block, 1), p + 16, lineFeeds >> 16, o);
     }
     return true;
 }
