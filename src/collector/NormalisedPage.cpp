@@ -93,7 +93,8 @@ void NormalisedPage::normaliseInvalid(char* out, std::size_t written, const char
 {
     // Put together, they read as the page did (LineFeedPass); rare, so Qt's reading does the rest.
     std::memmove(out + written, rest, restSize);
-    normalise(QString::fromUtf8(out, qsizetype(written + restSize)));
+    const std::size_t size = written + restSize;
+    normalise(QString::fromUtf8(out, qsizetype(size)));
 }
 
 NormalisedPage::NormalisedPage(std::string_view utf8)
