@@ -66,6 +66,7 @@ bench: release
 	build-release/bin/bench_window_run
 	build-release/bin/bench_window_load
 	bench/e2e/run.sh
+	bench/realpages/run.sh
 	bench/merge/run.sh
 
 # The README's picture of the main window after a run (Xvfb, a local web server).

@@ -5,6 +5,7 @@
 #include "collector/NormalisedPage.h"
 #include "collector/Pcre2Pattern.h"
 #include "collector/ReplacementTemplate.h"
+#include "text/LineFeedPass.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -12,13 +13,16 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -187,6 +191,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     if (count < 0 || (count == 0 && !text.isEmpty()) || (count >= 2 && !text.endsWith(QLatin1String("||"))))
         __builtin_trap();
+    // The same bytes made ready where they lie, as a job does with the fetcher's buffer: once as
+    // they are, once as the fetcher streams them out of libcurl's pieces (cut where the tail's
+    // length says), line feeds gone and UTF-8 checked on the way.
+    {
+        std::string own = bytes;
+        const RowResult inPlace = collectMatchesInPlace({ own, false, false }, pattern, replacement, unique);
+        if (inPlace.count != count || inPlace.values != fromUtf8.values)
+            __builtin_trap();
+    }
+    if (LineFeedStream::available()) {
+        LineFeedStream stream;
+        std::vector<char> streamed(bytes.size() + 128);
+        std::size_t written = 0;
+        const std::size_t piece = 1 + tail.size() * 7;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            const std::size_t n = std::min(piece, bytes.size() - at);
+            written += stream.take(bytes.data() + at, n, streamed.data() + written);
+        }
+        written += stream.finish(streamed.data() + written);
+        const bool valid = stream.valid();
+        if (valid != QByteArrayView(bytes).isValidUtf8())
+            __builtin_trap();
+        const RowResult fromStream = collectMatchesInPlace(
+            { std::span<char>(streamed.data(), written), valid, valid }, pattern, replacement, unique);
+        if (fromStream.count != count || fromStream.values != fromUtf8.values)
+            __builtin_trap();
+    }
 
     // However the pattern is driven (only at the starts of runs of its leading class, past a callout
     // after its leading text, ...), it finds what it finds wrapped in a group, which none of those

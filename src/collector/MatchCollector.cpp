@@ -238,6 +238,12 @@ RowResult collectMatchesUnchecked(std::string_view pageBytes, const QString& pat
     return collectPage(NormalisedPage::Unchecked { pageBytes }, pattern, replacement, removeDuplicated, limits);
 }
 
+RowResult collectMatchesInPlace(const WritablePage& page, const QString& pattern, const QString& replacement,
+    bool removeDuplicated, const CollectorLimits& limits)
+{
+    return collectPage(page, pattern, replacement, removeDuplicated, limits);
+}
+
 void ApplyRegexToHtml(const QString& htmlSource, const QString& pattern, const QString& replacement,
     int& matchesCount, QString& matchesStrings, bool removeDuplicated, QString* stopOutcome,
     const CollectorLimits& limits)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/LineFeedPass.h"
 #include "text/RowResult.h"
 
 #include <QString>
@@ -43,6 +44,11 @@ RowResult collectMatches(std::string_view pageUtf8, const QString& pattern, cons
 // The same on bytes meant as UTF-8 that were not checked: the check runs in the pass that prepares
 // the page for matching, and each invalid sequence counts as U+FFFD, as QString::fromUtf8 reads it.
 RowResult collectMatchesUnchecked(std::string_view pageBytes, const QString& pattern, const QString& replacement,
+    bool removeDuplicated, const CollectorLimits& limits = {});
+
+// The same on a page the caller lets it rewrite (a fetcher's buffer): prepared for matching where it
+// lies (only as far as it is not ready yet) and matched there; the bytes stay changed.
+RowResult collectMatchesInPlace(const WritablePage& page, const QString& pattern, const QString& replacement,
     bool removeDuplicated, const CollectorLimits& limits = {});
 
 // The same on a QString page, giving the count and the match list text of the grid row (see

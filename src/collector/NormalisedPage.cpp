@@ -1,6 +1,6 @@
 #include "collector/NormalisedPage.h"
 
-#include "text/Utf8Validator.h"
+#include "text/LineFeedPass.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,10 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -44,86 +40,6 @@ bool isTrimmed(char16_t c)
     return c <= 32;
 }
 
-#ifdef __SSE2__
-// One step of the copies below: the 16 bytes at from (loaded as chunk) to o without their line feeds;
-// 32 bytes from `from` on must be readable. Returns the new end of the output.
-inline __attribute__((always_inline)) char* copyChunkWithoutLineFeeds(__m128i chunk, const char* from, char* o)
-{
-    const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
-    if (mask == 0)
-        return o + 16;
-    if ((mask & (mask - 1)) == 0) {
-        // One line feed at i: the 16 bytes after it overwrite it and what followed; the next chunk
-        // rewrites the bytes that ran into its part with the same values.
-        const int i = __builtin_ctz(mask);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(o + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 1)));
-        return o + 15;
-    }
-    for (int k = 0; k < 16; ++k) {
-        *o = from[k];
-        o += from[k] != '\n';
-    }
-    return o;
-}
-#endif
-
-// Copies [from, from + n) to out without line feeds; returns the bytes written.
-// Sixteen bytes at a time: lines of markup are short, and a call of memchr per line costs more than
-// matching a simple pattern over the page.
-std::size_t copyWithoutLineFeeds(const char* from, std::size_t n, char* out)
-{
-    const char* end = from + n;
-    char* o = out;
-#ifdef __SSE2__
-    // 32 bytes ahead are readable in this loop, for the chunk with one line feed.
-    while (end - from >= 32) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        o = copyChunkWithoutLineFeeds(chunk, from, o);
-        from += 16;
-    }
-#endif
-    for (; from < end; ++from) {
-        *o = *from;
-        o += *from != '\n';
-    }
-    return std::size_t(o - out);
-}
-
-#ifdef GLIMMERPICK_SSSE3_UTF8
-// The copy above and the UTF-8 check in one pass: each block is checked while it is in a register
-// anyway. False when the bytes are not valid UTF-8 (out then holds something unusable).
-__attribute__((target("ssse3"))) bool copyCheckedWithoutLineFeeds(
-    const char* from, std::size_t n, char* out, std::size_t& written)
-{
-    const char* end = from + n;
-    char* o = out;
-    Utf8Validator check;
-    while (end - from >= 32) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        check.block(chunk);
-        o = copyChunkWithoutLineFeeds(chunk, from, o);
-        from += 16;
-    }
-    if (end - from >= 16) {
-        check.block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-        for (int k = 0; k < 16; ++k) {
-            *o = from[k];
-            o += from[k] != '\n';
-        }
-        from += 16;
-    }
-    const bool valid = check.finish(from, std::size_t(end - from));
-    for (; from < end; ++from) {
-        *o = *from;
-        o += *from != '\n';
-    }
-    written = std::size_t(o - out);
-    return valid;
-}
-#endif
-
 std::string_view trimmedBytes(std::string_view text)
 {
     std::size_t begin = 0, end = text.size();
@@ -145,22 +61,40 @@ NormalisedPage::NormalisedPage(Unchecked page)
     if (text.empty())
         return;
     char* out = t_buffer.ensure(text.size(), 0);
-    std::size_t written = 0;
-#ifdef GLIMMERPICK_SSSE3_UTF8
-    if (Utf8Validator::hasBlockCheck()) {
-        if (copyCheckedWithoutLineFeeds(text.data(), text.size(), out, written)) {
-            m_text = std::string_view(out, written);
-            return;
-        }
-        normalise(QString::fromUtf8(page.bytes.data(), qsizetype(page.bytes.size())));
+    const LineFeedPass pass = removeLineFeedsCheckingUtf8(text.data(), text.size(), out);
+    if (pass.valid) {
+        m_text = std::string_view(out, pass.written);
         return;
     }
-#endif
-    if (!Utf8Validator::isValid(text)) {
-        normalise(QString::fromUtf8(page.bytes.data(), qsizetype(page.bytes.size())));
+    normaliseInvalid(out, pass.written, text.data() + pass.read, text.size() - pass.read);
+}
+
+NormalisedPage::NormalisedPage(Writable page)
+{
+    const std::string_view trimmed = trimmedBytes({ page.bytes.data(), page.bytes.size() });
+    if (trimmed.empty())
+        return;
+    // The trimmed part of the caller's own bytes.
+    char* const text = page.bytes.data() + (trimmed.data() - page.bytes.data());
+    const std::size_t size = trimmed.size();
+    if (page.utf8Checked) {
+        m_text = std::string_view(text, page.lineFeedsRemoved ? size : removeLineFeeds(text, size, text));
         return;
     }
-    m_text = std::string_view(out, copyWithoutLineFeeds(text.data(), text.size(), out));
+    const LineFeedPass pass = removeLineFeedsCheckingUtf8(text, size, text);
+    if (pass.valid) {
+        m_text = std::string_view(text, pass.written);
+        return;
+    }
+    normaliseInvalid(text, pass.written, text + pass.read, size - pass.read);
+}
+
+void NormalisedPage::normaliseInvalid(char* out, std::size_t written, const char* rest, std::size_t restSize)
+{
+    // Put together, they read as the page did (LineFeedPass); rare, so Qt's reading does the rest.
+    std::memmove(out + written, rest, restSize);
+    const std::size_t size = written + restSize;
+    normalise(QString::fromUtf8(out, qsizetype(size)));
 }
 
 NormalisedPage::NormalisedPage(std::string_view utf8)
@@ -177,7 +111,7 @@ NormalisedPage::NormalisedPage(std::string_view utf8)
     char* out = t_buffer.ensure(text.size(), 0);
     std::memcpy(out, text.data(), head);
     m_text = std::string_view(
-        out, head + copyWithoutLineFeeds(text.data() + head + 1, text.size() - head - 1, out + head));
+        out, head + removeLineFeeds(text.data() + head + 1, text.size() - head - 1, out + head));
 }
 
 NormalisedPage::NormalisedPage(QStringView text)
@@ -205,7 +139,7 @@ void NormalisedPage::normalise(QStringView text)
             --n;
         const QByteArray utf8 = text.sliced(at, n).toUtf8();
         char* base = t_buffer.ensure(size + std::size_t(utf8.size()), size);
-        size += copyWithoutLineFeeds(utf8.constData(), std::size_t(utf8.size()), base + size);
+        size += removeLineFeeds(utf8.constData(), std::size_t(utf8.size()), base + size);
         at += n;
     }
     m_text = std::string_view(t_buffer.data.get(), size);

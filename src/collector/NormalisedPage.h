@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/LineFeedPass.h"
+
 #include <QStringView>
 
 #include <cstddef>
@@ -17,11 +19,18 @@ public:
         std::string_view bytes;
     };
 
+    // A page that may be rewritten where it lies (a fetcher's buffer): it is normalised in place, in
+    // the pass that checks its UTF-8 unless utf8Checked, with no copy (only trimmed when its line feeds
+    // are gone and it is checked already). The bytes stay changed.
+    using Writable = WritablePage;
+
     // Precondition: valid UTF-8.
     explicit NormalisedPage(std::string_view utf8);
     // Checked in the same pass that trims and copies them; when they are not valid UTF-8, each
     // invalid sequence counts as U+FFFD, as QString::fromUtf8 reads it.
     explicit NormalisedPage(Unchecked page);
+    // As the two above, on the page's own bytes; invalid sequences count as for Unchecked.
+    explicit NormalisedPage(Writable page);
     // Unpaired surrogates, which UTF-8 cannot carry, become '?' as with QString::toUtf8().
     explicit NormalisedPage(QStringView text);
     ~NormalisedPage();
@@ -35,6 +44,8 @@ public:
 
 private:
     void normalise(QStringView text);
+    // After a pass that stopped at invalid UTF-8: out holds the bytes it wrote, rest what it left.
+    void normaliseInvalid(char* out, std::size_t written, const char* rest, std::size_t restSize);
 
     std::string_view m_text;
 };

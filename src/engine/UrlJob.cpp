@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <string_view>
 
 namespace
 {
@@ -64,15 +63,15 @@ Job ThreadFunction(const UrlJobContext& context, int m, RunChannel& run)
 
         HttpUtil HttpClient(settings.TimeoutThreads, context.transfers, context.stop);
         HttpClient.setForceHttp11(settings.ForceHttp11);
-        // The page stays in HttpClient's buffer; its UTF-8 is checked in the collector's first pass.
-        // Each attempt draws its own referer, user agent and proxy.
+        // The page is made ready for matching (UTF-8 checked, line feeds out) in one pass: as it leaves
+        // libcurl's buffer where its header says UTF-8, else in the collector's first pass over the
+        // client's buffer; it is matched there. Each attempt draws its own referer, user agent and proxy.
+        HttpClient.setDropLineFeeds(true);
         const RowFetch fetched = fetchRowPage(settings, context.lists, row.url, HttpClient);
         CollectorLimits limits;
         limits.stop = context.stop;
-        RowResult result = fetched.utf8Checked
-            ? collectMatches(fetched.page, row.pattern, row.replacement, settings.RemoveDuplicated, limits)
-            : collectMatchesUnchecked(
-                fetched.page, row.pattern, row.replacement, settings.RemoveDuplicated, limits);
+        RowResult result = collectMatchesInPlace({ fetched.page, fetched.utf8Checked, fetched.lineFeedsRemoved },
+            row.pattern, row.replacement, settings.RemoveDuplicated, limits);
         result.row = m;
         // A failed fetch gives an empty page, so only a fetched row can have stopped collecting early
         // (time, cap, memory, stop): it takes the collector's kind and text, and counts as failed.
@@ -124,7 +123,10 @@ RowFetch fetchRowPage(
             return fetched;
         }
     }
-    fetched.page = client.GetPageView(url, Referer, UserAgent, &proxyList, fetched.utf8Checked);
+    const WritablePage page = client.GetPageBytes(url, Referer, UserAgent, &proxyList);
+    fetched.page = page.bytes;
+    fetched.utf8Checked = page.utf8Checked;
+    fetched.lineFeedsRemoved = page.lineFeedsRemoved;
     fetched.outcome = rowOutcome(client.outcome());
     return fetched;
 }

@@ -6,8 +6,8 @@
 
 #include <QString>
 
+#include <span>
 #include <stop_token>
-#include <string_view>
 
 class HttpUtil;
 class IdentityLists;
@@ -30,10 +30,12 @@ struct UrlJobContext {
 
 // A row's page as a job fetches it.
 struct RowFetch {
-    // In the client's buffer: valid until its next fetch or its end. With utf8Checked false the
-    // bytes are the page in UTF-8 as received, invalid sequences and all.
-    std::string_view page;
+    // In the client's buffer, which the job may rewrite: valid until its next fetch or its end. With
+    // utf8Checked false the bytes are the page in UTF-8 as received, invalid sequences and all.
+    std::span<char> page;
     bool utf8Checked = true;
+    // Only where the client was told it may drop them (HttpUtil::setDropLineFeeds).
+    bool lineFeedsRemoved = false;
     // The fetch's outcome as the row's (kind NoProxy when nothing was requested for want of a proxy).
     RowOutcome outcome;
 };

@@ -5,6 +5,7 @@
 #include "fetch/ProxySettings.h"
 #include "fetch/RetryPolicy.h"
 #include "fetch/TransferLoop.h"
+#include "text/LineFeedPass.h"
 #include "text/Utf8Validator.h"
 
 #include <curl/curl.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <strings.h>
@@ -39,6 +41,52 @@ constexpr qsizetype kMaxHeaderLine = 100 * 1024;
 
 // A thread keeps at most this much page buffer between fetches.
 constexpr std::size_t kKeptBodyBytes = 64 * 1024 * 1024;
+
+// The page as it arrives, in room that is not initialised first: a std::string zeroes what it grows
+// by, a second write of every byte when the pass over the page writes them itself.
+class PageBytes
+{
+public:
+    const char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    std::string_view view() const { return { m_data.get(), m_size }; }
+    void clear() { m_size = 0; }
+    void release()
+    {
+        m_data.reset();
+        m_size = m_capacity = 0;
+    }
+    // Throws std::bad_alloc.
+    void reserve(std::size_t n)
+    {
+        if (n <= m_capacity)
+            return;
+        std::unique_ptr<char[]> bigger(new char[n]);
+        if (m_size)
+            std::memcpy(bigger.get(), m_data.get(), m_size);
+        m_data = std::move(bigger);
+        m_capacity = n;
+    }
+    // At least n bytes to write after the page; grown() then counts those written.
+    char* room(std::size_t n)
+    {
+        if (m_size + n > m_capacity)
+            reserve(std::max(m_size + n, m_capacity + m_capacity / 2));
+        return m_data.get() + m_size;
+    }
+    void grown(std::size_t n) { m_size += n; }
+    void append(const char* bytes, std::size_t n)
+    {
+        std::memcpy(room(n), bytes, n);
+        m_size += n;
+    }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
 
 // The multi handle of the calling thread for fetches without a transfer loop, shared by every
 // HttpUtil used there (a fetch adds its handle and removes it before it returns): making one costs
@@ -73,7 +121,7 @@ private:
 struct Handles {
     CURL* easy = nullptr;
     CURLU* url = nullptr;
-    std::string body;
+    PageBytes body;
     // The cookie engine is switched on once per handle. Not with an empty cookie file name: that
     // name stays on a list inside libcurl that curl_easy_reset never frees.
     bool cookieEngineOn = false;
@@ -106,7 +154,7 @@ struct Handles {
         if (spare())
             return; // two fetchers lived on this thread at once; one set is enough
         if (h->body.capacity() > kKeptBodyBytes)
-            h->body = std::string();
+            h->body.release();
         h->body.clear();
         spare() = std::move(h);
     }
@@ -149,7 +197,7 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
     std::unique_ptr<Handles> handles = Handles::borrow();
     CURL* const easy = handles->easy;
     CURLU* const url = handles->url;
-    std::string& body = handles->body;
+    PageBytes& body = handles->body;
     TransferLoop* const loop;
     const std::stop_token stop;
     FetchOutcome outcome;
@@ -157,6 +205,9 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
     std::uint64_t maxPageBytes = DefaultMaxPageBytes;
     int overallFactor = OverallBoundFactor;
     bool forceHttp11 = false;
+    bool dropLineFeeds = false;
+    // With dropLineFeeds, a page in UTF-8 by its Content-Type goes through it as it arrives.
+    LineFeedStream stream;
 
     // State of the running fetch, touched by libcurl's callbacks (on the loop's thread, if any).
     bool keepBody = false;
@@ -168,6 +219,12 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
     // first byte instead of being read (and decoded) in full.
     bool dropBody = false;
     bool droppedBody = false;
+    // Decoded bytes of the kept body so far: what the page cap counts, line feeds and all.
+    std::uint64_t received = 0;
+    bool firstWrite = true; // the next write is the kept body's first
+    bool streaming = false; // the body goes through stream
+    bool startsWithEf = false; // its first byte: only then may it start with a byte-order mark
+    std::string headerCharset; // the Content-Type's UTF-8 label, when streaming
     int retryAfter = -1;
     bool waitingForData = false; // the read limit runs only while a request waits for its answer
     Clock::time_point lastData;
@@ -203,6 +260,8 @@ struct HttpUtil::Impl final : TransferLoop::Watch {
     bool fetch(const QString& address, const QString& referer, const QString& userAgent,
         const QStringList* proxyParams, int timeoutInSec);
     std::string_view page(bool& utf8Checked);
+    void startWriting(const char* data, std::size_t n);
+    std::string_view streamedPage(bool& utf8Checked, bool& lineFeedsRemoved);
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
@@ -220,6 +279,9 @@ size_t HttpUtil::Impl::onHeader(char* data, size_t size, size_t count, void* sel
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         // A new response (after a redirect, a 100 or a proxy tunnel): nothing before it belongs to the page.
         d->body.clear();
+        d->received = 0;
+        d->firstWrite = true;
+        d->streaming = false;
         d->keepBody = false;
         d->encoded = false;
         d->dropBody = false;
@@ -275,12 +337,21 @@ size_t HttpUtil::Impl::onWrite(char* data, size_t size, size_t count, void* self
         return n; // the body of an error page is not wanted
     }
     // libcurl hands over decoded bytes a buffer at a time, so a compression bomb ends here at the cap.
-    if (d->body.size() + n > d->maxPageBytes) {
+    if (d->received + n > d->maxPageBytes) {
         d->tooLarge = true;
         return 0;
     }
+    d->received += n;
     try {
-        d->body.append(data, n);
+        if (d->firstWrite) {
+            d->firstWrite = false;
+            d->startWriting(data, n);
+        }
+        // The page leaves libcurl's buffer in the pass that makes it ready for matching: one copy.
+        if (d->streaming)
+            d->body.grown(d->stream.take(data, n, d->body.room(n + 64)));
+        else
+            d->body.append(data, n);
     } catch (const std::exception&) {
         // No exception may cross libcurl's C frames.
         d->outOfMemory = true;
@@ -585,6 +656,9 @@ bool HttpUtil::Impl::fetch(const QString& address, const QString& referer, const
     outcome = FetchOutcome();
     converted = std::string();
     body.clear();
+    received = 0;
+    firstWrite = true;
+    streaming = false;
     keepBody = false;
     encoded = false;
     outOfMemory = false;
@@ -685,14 +759,43 @@ bool HttpUtil::Impl::fetch(const QString& address, const QString& referer, const
     return true;
 }
 
+void HttpUtil::Impl::startWriting(const char* data, std::size_t n)
+{
+    streaming = false;
+    if (!dropLineFeeds || !LineFeedStream::available())
+        return;
+    const char* contentType = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType);
+    headerCharset = contentType ? headerUtf8Label(contentType) : std::string();
+    if (headerCharset.empty())
+        return; // the charset may lie in the page: decoded whole, as ever
+    streaming = true;
+    startsWithEf = n > 0 && data[0] == '\xEF';
+    stream.reset();
+}
+
+std::string_view HttpUtil::Impl::streamedPage(bool& utf8Checked, bool& lineFeedsRemoved)
+{
+    body.grown(stream.finish(body.room(64)));
+    utf8Checked = lineFeedsRemoved = stream.valid();
+    outcome.charset = QString::fromStdString(headerCharset);
+    outcome.charsetSource = QString::fromLatin1(charsetSourceName(CharsetSource::Header));
+    std::string_view text = body.view();
+    // A mark at the very start of the bytes as they came is not text (the decoder takes it out where
+    // the header names it "utf-8" exactly); one that a dropped line feed brought to the front is.
+    if (startsWithEf && headerCharset == "utf-8" && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    return text;
+}
+
 std::string_view HttpUtil::Impl::page(bool& utf8Checked)
 {
     const char* contentType = nullptr;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType);
     try {
         PageCharset used;
-        const std::string_view text = pageUtf8View(
-            body, contentType ? std::string_view(contentType) : std::string_view(), converted, utf8Checked, &used);
+        const std::string_view text = pageUtf8View(body.view(),
+            contentType ? std::string_view(contentType) : std::string_view(), converted, utf8Checked, &used);
         outcome.charset = QString::fromStdString(used.name);
         outcome.charsetSource = QString::fromLatin1(charsetSourceName(used.source));
         return text;
@@ -717,6 +820,21 @@ std::string_view HttpUtil::GetPageView(const QString& UrlAddress, const QString&
     if (!m_impl->fetch(UrlAddress, Referer, UserAgent, ProxyParams, TimeoutInSec))
         return {};
     return m_impl->page(utf8Checked);
+}
+
+WritablePage HttpUtil::GetPageBytes(
+    const QString& UrlAddress, const QString& Referer, const QString& UserAgent, const QStringList* ProxyParams)
+{
+    WritablePage out;
+    out.utf8Checked = true;
+    if (!m_impl->fetch(UrlAddress, Referer, UserAgent, ProxyParams, TimeoutInSec))
+        return out;
+    const std::string_view text = m_impl->streaming ? m_impl->streamedPage(out.utf8Checked, out.lineFeedsRemoved)
+                                                    : m_impl->page(out.utf8Checked);
+    // The view lies in body or converted, buffers of this object's own; it is const only for the
+    // callers that read it.
+    out.bytes = { const_cast<char*>(text.data()), text.size() };
+    return out;
 }
 
 void HttpUtil::GetPageUtf8(const QString& UrlAddress, const QString& Referer, const QString& UserAgent,
@@ -748,6 +866,11 @@ const FetchOutcome& HttpUtil::outcome() const
 void HttpUtil::setMaxPageBytes(std::uint64_t bytes)
 {
     m_impl->maxPageBytes = std::max<std::uint64_t>(bytes, 1);
+}
+
+void HttpUtil::setDropLineFeeds(bool on)
+{
+    m_impl->dropLineFeeds = on;
 }
 
 void HttpUtil::setForceHttp11(bool on)

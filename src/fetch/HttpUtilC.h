@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/FetchOutcome.h"
+#include "text/LineFeedPass.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,10 +45,18 @@ public:
     // (repairedUtf8 gives what GetPageUtf8 would). Valid until this object's next fetch or its end.
     std::string_view GetPageView(const QString& UrlAddress, const QString& Referer, const QString& UserAgent,
         const QStringList* ProxyParams, bool& utf8Checked);
+    // GetPageView's bytes for a caller that may rewrite them (to make them ready for matching where
+    // they lie): this object's own buffer, until its next fetch or its end. With setDropLineFeeds a
+    // page whose Content-Type says UTF-8 comes without its line feeds, UTF-8 checked (lineFeedsRemoved
+    // and utf8Checked say so), from the one copy out of libcurl's buffer.
+    WritablePage GetPageBytes(const QString& UrlAddress, const QString& Referer, const QString& UserAgent,
+        const QStringList* ProxyParams);
     const FetchOutcome& outcome() const;
 
     // The largest page taken, in bytes (at least 1); a larger one fails with "page larger than ...".
     void setMaxPageBytes(std::uint64_t bytes);
+    // For GetPageBytes only: the page's line feeds may go as it arrives (the collector drops them).
+    void setDropLineFeeds(bool on);
     // HTTP/1.1 only, instead of HTTP/2 where a TLS server offers it.
     void setForceHttp11(bool on);
     // The overall bound as a multiple of TimeoutInSec (at least 1); OverallBoundFactor by default.

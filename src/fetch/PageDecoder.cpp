@@ -458,6 +458,16 @@ const char* charsetSourceName(CharsetSource source)
     return "default";
 }
 
+std::string headerUtf8Label(std::string_view contentType)
+{
+    const ContentType ct = parseContentType(contentType);
+    if (ct.charset.empty())
+        return {};
+    const std::optional<QStringConverter::Encoding> encoding
+        = QStringConverter::encodingForName(ct.charset.c_str());
+    return encoding && *encoding == QStringConverter::Utf8 ? ct.charset : std::string();
+}
+
 std::string pageCharsetName(std::string_view body, std::string_view contentType)
 {
     return declaredCharset(body, contentType).name;

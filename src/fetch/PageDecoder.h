@@ -39,5 +39,9 @@ std::string_view pageUtf8View(std::string_view body, std::string_view contentTyp
 // Each invalid UTF-8 sequence replaced by U+FFFD, as QString::fromUtf8 reads it.
 std::string repairedUtf8(std::string_view text);
 
+// The Content-Type's charset label, lower case, when it names UTF-8 as the decoder reads it (the
+// page then is its bytes, a byte-order mark aside); "" otherwise.
+std::string headerUtf8Label(std::string_view contentType);
+
 // The lower-case charset label the declarations pick ("" for none); for tests and diagnostics.
 std::string pageCharsetName(std::string_view body, std::string_view contentType);

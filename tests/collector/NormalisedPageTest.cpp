@@ -10,6 +10,12 @@
 namespace
 {
 
+// The page normalised where it lies, as the job does with the fetcher's buffer.
+std::string inPlace(std::string page, bool utf8Checked)
+{
+    return std::string(NormalisedPage(NormalisedPage::Writable { page, utf8Checked }).utf8());
+}
+
 std::string reference(const std::string& page)
 {
     std::size_t begin = 0, end = page.size();
@@ -42,6 +48,8 @@ TEST(NormalisedPage, TrimsAndDeletesLineFeeds)
         EXPECT_EQ(NormalisedPage(c.page).utf8(), c.expected);
         EXPECT_EQ(NormalisedPage(QStringView(QString::fromStdString(c.page))).utf8(), c.expected);
         EXPECT_EQ(NormalisedPage(NormalisedPage::Unchecked { c.page }).utf8(), c.expected);
+        EXPECT_EQ(inPlace(c.page, true), c.expected);
+        EXPECT_EQ(inPlace(c.page, false), c.expected);
     }
 }
 
@@ -63,6 +71,8 @@ TEST(NormalisedPage, LineFeedsAnywhereInTheChunks)
         ASSERT_EQ(NormalisedPage(page).utf8(), reference(page));
         ASSERT_EQ(NormalisedPage(QStringView(QString::fromStdString(page))).utf8(), reference(page));
         ASSERT_EQ(NormalisedPage(NormalisedPage::Unchecked { page }).utf8(), reference(page));
+        ASSERT_EQ(inPlace(page, true), reference(page));
+        ASSERT_EQ(inPlace(page, false), reference(page));
     }
 }
 
@@ -99,5 +109,6 @@ TEST(NormalisedPage, UncheckedBytesReadAsQtReadsThem)
         const std::string expected(NormalisedPage(QStringView(qt)).utf8());
         ASSERT_EQ(NormalisedPage(NormalisedPage::Unchecked { page }).utf8(), expected)
             << ::testing::PrintToString(page);
+        ASSERT_EQ(inPlace(page, false), expected) << ::testing::PrintToString(page);
     }
 }

@@ -43,7 +43,21 @@ struct Fetched {
     std::string utf8;
     FetchOutcome outcome;
     double seconds = 0;
+    // As a job fetches it (GetPageBytes, line feeds dropped on arrival where the header says UTF-8).
+    std::string ready;
+    bool readyChecked = false;
+    bool readyWithoutLineFeeds = false;
 };
+
+std::string withoutLineFeeds(std::string_view s)
+{
+    std::string out;
+    for (const char c : s) {
+        if (c != '\n')
+            out += c;
+    }
+    return out;
+}
 
 struct Request {
     QString referer;
@@ -84,6 +98,24 @@ Fetched fetch(const std::string& url, const Request& rq = {})
         = viewer.GetPageView(QString::fromStdString(url), rq.referer, rq.userAgent, rq.proxy, checked);
     EXPECT_EQ(kindName(viewer.outcome().kind), kindName(f.outcome.kind)) << "GetPageView disagrees for " << url;
     EXPECT_EQ(checked ? std::string(view) : repairedUtf8(view), f.utf8) << "GetPageView disagrees for " << url;
+    // A job's fetch: the page read as the others read it, line feeds aside.
+    HttpUtil job(rq.timeout, g_loop);
+    job.setMaxPageBytes(rq.maxPageBytes);
+    job.setOverallBoundFactor(rq.overallFactor);
+    job.setDropLineFeeds(true);
+    const WritablePage ready = job.GetPageBytes(QString::fromStdString(url), rq.referer, rq.userAgent, rq.proxy);
+    EXPECT_EQ(kindName(job.outcome().kind), kindName(f.outcome.kind)) << "GetPageBytes disagrees for " << url;
+    f.ready.assign(ready.bytes.data(), ready.bytes.size());
+    f.readyChecked = ready.utf8Checked;
+    f.readyWithoutLineFeeds = ready.lineFeedsRemoved;
+    EXPECT_EQ(withoutLineFeeds(ready.utf8Checked ? f.ready : repairedUtf8(f.ready)), withoutLineFeeds(f.utf8))
+        << "GetPageBytes disagrees for " << url;
+    if (ready.lineFeedsRemoved) {
+        EXPECT_TRUE(ready.utf8Checked) << url;
+        EXPECT_EQ(f.ready.find('\n'), std::string::npos) << url;
+    }
+    EXPECT_EQ(job.outcome().charset, f.outcome.charset) << url;
+    EXPECT_EQ(job.outcome().charsetSource, f.outcome.charsetSource) << url;
     return f;
 }
 
@@ -204,6 +236,20 @@ void addRoutes(TestHttpServer& s)
     s.serve("/cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2", 200, "text/html; charset=windows-1251");
     s.serve("/meta", "<meta charset=\"utf-8\">caf\xC3\xA9", 200, "text/html");
     s.serve("/binary", std::string("\x00\xFF\x80z", 4), 200, "application/octet-stream");
+    // Pages a job's fetch takes through the line feed pass as they arrive, in many pieces.
+    s.serve("/ready/mark", "\xEF\xBB\xBF<p>a\nb</p>\n", 200, "text/html; charset=utf-8");
+    s.serve("/ready/line-feed-then-mark", "\n\xEF\xBB\xBF<p>a</p>", 200, "text/html; charset=utf-8");
+    s.serve("/ready/undeclared", "<p>caf\xC3\xA9\n</p>", 200, "text/html");
+    std::string lines;
+    for (int i = 0; i < 12000; ++i)
+        lines += "<li>caf\xC3\xA9 \xE6\x9D\xB1 " + std::to_string(i) + "\n</li>\n";
+    // Long pages with a type the test server does not compress on its own (which would take seconds).
+    s.serve("/ready/long", lines, 200, "application/octet-stream; charset=utf-8");
+    // A sequence cut short by a line feed far into the page, and one cut short by the end.
+    s.serve("/ready/long-invalid", lines + "\xC3\n" + lines, 200, "application/octet-stream; charset=utf-8");
+    s.serve("/ready/long-invalid-end", lines + "ab\xE2\x82", 200, "application/octet-stream; charset=utf-8");
+    s.serve("/ready/long-gzip", zlibCompressed(lines, true), 200, "application/octet-stream; charset=utf-8",
+        { { "Content-Encoding", "gzip" } });
 }
 
 // Every fetch test runs twice: on the calling thread, and through a transfer loop (as a run does).
@@ -902,6 +948,35 @@ TEST_P(HttpUtilTest, CompressedPagesGiveThePlainPage)
             EXPECT_LT(f.outcome.bytes, qint64(shiftJisPage().size() / 4)) << "bytes received, not the page's";
         }
     }
+}
+
+// Where the header says UTF-8, a job's fetch drops the line feeds and checks the UTF-8 as the page
+// arrives (fetch() holds every page to the other entry points); a mark at the very start is no text.
+TEST_P(HttpUtilTest, PagesForMatchingAreMadeReadyAsTheyArrive)
+{
+    const struct {
+        const char* path;
+        const char* ready; // nullptr: not checked here
+        bool withoutLineFeeds;
+    } cases[] = {
+        { "/ready/mark", "<p>ab</p>", true },
+        { "/ready/line-feed-then-mark", "\xEF\xBB\xBF<p>a</p>", true },
+        { "/ready/undeclared", "<p>caf\xC3\xA9\n</p>", false },
+        { "/ready/long", nullptr, true },
+        { "/ready/long-invalid", nullptr, false },
+        { "/ready/long-invalid-end", nullptr, false },
+        { "/ready/long-gzip", nullptr, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Fetched f = fetch(http(c.path));
+        EXPECT_OUTCOME(f, Kind::Ok, "");
+        EXPECT_EQ(f.readyWithoutLineFeeds, c.withoutLineFeeds);
+        if (c.ready) {
+            EXPECT_EQ(f.ready, c.ready);
+        }
+    }
+    EXPECT_EQ(fetch(http("/ready/long-gzip")).ready, fetch(http("/ready/long")).ready);
 }
 
 TEST_P(HttpUtilTest, ACompressionBombStopsAtTheCapWithBoundedMemory)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QUrl>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -133,4 +136,38 @@ TEST(RetryPolicy, OriginIsSchemeHostAndPort)
         SCOPED_TRACE(c.url);
         EXPECT_EQ(urlOrigin(QString::fromLatin1(c.url)), QString::fromLatin1(c.origin));
     }
+}
+
+// Plain URLs are read without QUrl: every URL made of these parts, plain or not, gives what QUrl's
+// reading gives.
+TEST(RetryPolicy, OriginAsQUrlReadsIt)
+{
+    const auto byQUrl = [](const QString& url) {
+        const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
+        const QString scheme = parsed.scheme().toLower();
+        const QString host = parsed.host(QUrl::FullyEncoded).toLower();
+        if (!parsed.isValid() || host.isEmpty())
+            return QStringLiteral("?") + url;
+        const int port = parsed.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
+        return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(port);
+    };
+    const QString schemes[] = { "http://", "HTTPS://", "Http:/", "ftp://", "", " http://" };
+    const QString hosts[] = { "example.org", "Ex-Ample.ORG.", "a..b", "-a.com", "a-.com", "xn--bcher-kva.ch",
+        "b\u00fccher.ch", "127.0.0.1", "[::1]", "user@host", "h_o", "ex ample", "", QString(64, u'a') + ".com" };
+    const QString ports[] = { "", ":80", ":080", ":", ":65535", ":65536", ":123456", ":8a" };
+    const QString rests[]
+        = { "", "/", "/a b", "?q=1&r=%20", "#f", "/%zz", "/a[b]", "\\x", "/\u00e9", "/a@b", " " };
+    int withHost = 0;
+    for (const QString& scheme : schemes) {
+        for (const QString& host : hosts) {
+            for (const QString& port : ports) {
+                for (const QString& rest : rests) {
+                    const QString url = scheme + host + port + rest;
+                    ASSERT_EQ(urlOrigin(url), byQUrl(url)) << url.toStdString();
+                    withHost += !urlOrigin(url).startsWith(u'?');
+                }
+            }
+        }
+    }
+    EXPECT_GT(withHost, 100);
 }
