@@ -73,7 +73,7 @@ JournalSplit takeRecordedRows(ResultsModel& grid, RunJournal& journal, bool retr
         split.numbers.push_back(grid.rowNumber(r));
     split.rows = grid.takeRows();
 
-    std::vector<ResultsModel::Row> toRun;
+    RowStore toRun;
     std::vector<int> toRunNumbers;
     std::map<int, JournalRow> recorded = journal.takeRecorded();
     for (int r = 0; r < count; ++r) {
@@ -86,10 +86,10 @@ JournalSplit takeRecordedRows(ResultsModel& grid, RunJournal& journal, bool retr
             ++split.taken;
             split.takenFailed += result.failed() ? 1 : 0;
             split.takenMatches += result.count;
-            split.rows[size_t(r)].result = std::move(result);
+            split.rows.setResult(r, std::move(result));
         } else {
             split.runIndex.push_back(r);
-            toRun.push_back(std::move(split.rows[size_t(r)]));
+            toRun.appendRow(split.rows, r);
             toRunNumbers.push_back(split.numbers[size_t(r)]);
         }
     }
@@ -100,11 +100,13 @@ JournalSplit takeRecordedRows(ResultsModel& grid, RunJournal& journal, bool retr
 
 void restoreRows(ResultsModel& grid, JournalSplit& split)
 {
-    std::vector<ResultsModel::Row> ran = grid.takeRows();
-    for (size_t i = 0; i < ran.size() && i < split.runIndex.size(); ++i) {
+    const RowStore ran = grid.takeRows();
+    for (size_t i = 0; i < size_t(ran.size()) && i < split.runIndex.size(); ++i) {
         const int r = split.runIndex[i];
-        ran[i].result.row = r;
-        split.rows[size_t(r)] = std::move(ran[i]);
+        // The run changes results only; the rows' texts are those taken out.
+        RowResult result = ran.result(int(i)) ? *ran.result(int(i)) : RowResult();
+        result.row = r;
+        split.rows.setResult(r, std::move(result));
     }
     grid.setRows(std::move(split.rows));
     grid.setRowNumbers(std::move(split.numbers));

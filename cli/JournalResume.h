@@ -23,7 +23,7 @@ RunIdentity commandLineRunIdentity(
 // The rows of a resumed run: every row of the URL file (or shard) in order, those taken from the
 // journal holding their recorded results, and where each row left for the run goes back.
 struct JournalSplit {
-    std::vector<ResultsModel::Row> rows;
+    RowStore rows;
     std::vector<int> numbers;
     // For each row of the run, its index in rows.
     std::vector<int> runIndex;
