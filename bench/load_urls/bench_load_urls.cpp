@@ -33,12 +33,12 @@ int main(int argc, char** argv)
     QElapsedTimer step;
     step.start();
     // Kept to the end, as the window keeps the lines of the file loaded.
-    const TextLines lines = LoadFileToLines(path);
+    const TextLines urlLines = LoadFileToLines(path);
     const qint64 readMs = step.restart();
 
     ResultsModel grid;
     ClearGridColumn(grid, 0);
-    grid.setRows(RowStore::fromUrlLines(lines, RowShard(), nullptr));
+    grid.setRows(RowStore::fromUrlLines(urlLines, RowShard(), nullptr));
     const qint64 fillMs = step.elapsed();
     const qint64 totalMs = total.elapsed();
 

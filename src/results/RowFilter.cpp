@@ -66,12 +66,16 @@ bool RowFilter::narrows(const RowFilter& wider) const
 
 bool RowFilter::accepts(const ResultsModel& rows, int row) const
 {
-    const RowResult& result = rows.result(row);
+    // Unchecked: the loops below stay within the rows, and this runs once per row of a million.
+    const RowStore& store = rows.store();
+    const RowResult* kept = store.resultAt(row);
+    static const RowResult notRun;
+    const RowResult& result = kept ? *kept : notRun;
     switch (m_mode) {
     case RowFilterMode::All:
         break;
     case RowFilterMode::Failed:
-        if (!ranAndFailed(result))
+        if (result.phase != RowPhase::Done || !result.failed())
             return false;
         break;
     case RowFilterMode::WithMatches:
@@ -86,7 +90,7 @@ bool RowFilter::accepts(const ResultsModel& rows, int row) const
     }
     if (m_urlPart.isEmpty())
         return true;
-    const QByteArrayView url = rows.store().textBytes(row, ColumnUrl);
+    const QByteArrayView url = store.urlAt(row);
     if (!m_asciiLower.isEmpty())
         if (const std::optional<bool> found = containsAscii(url, m_asciiLower))
             return *found;

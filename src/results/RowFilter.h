@@ -22,6 +22,7 @@ public:
     RowFilterMode mode() const { return m_mode; }
     const QString& urlPart() const { return m_urlPart; }
     bool isOn() const { return m_mode != RowFilterMode::All || !urlPart().isEmpty(); }
+    // row must exist.
     bool accepts(const ResultsModel& rows, int row) const;
     // Every accepted row in order; a plain loop over the store.
     std::vector<int> acceptedRows(const ResultsModel& rows) const;

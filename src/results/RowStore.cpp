@@ -165,15 +165,6 @@ const RowStore::Row& RowStore::rowAt(int row) const
     return m_rows[size_t(row)];
 }
 
-QByteArrayView RowStore::urlBytes(const Row& row) const
-{
-    if (row.urlSize == 0)
-        return {};
-    if (row.urlAt < m_base.size())
-        return { m_base.constData() + row.urlAt, qsizetype(row.urlSize) };
-    return { m_added.constData() + (row.urlAt - m_base.size()), qsizetype(row.urlSize) };
-}
-
 qsizetype RowStore::addUrl(QByteArrayView bytes)
 {
     const qsizetype at = m_base.size() + m_added.size();

@@ -58,6 +58,13 @@ public:
 
     // Null for a row no result was written to (not run).
     const RowResult* result(int row) const;
+    // The same two without a check of the row, for loops over every row (the filter).
+    const RowResult* resultAt(int row) const
+    {
+        const quint32 slot = m_rows[size_t(row)].result;
+        return slot == 0 ? nullptr : &m_results[slot - 1];
+    }
+    QByteArrayView urlAt(int row) const { return urlBytes(m_rows[size_t(row)]); }
     // The row's result to change in place, made (not run) when it has none.
     RowResult& resultForWrite(int row);
     // Writes the row's result whole; one that says nothing (not run, no values, no outcome) is dropped.
@@ -115,7 +122,14 @@ private:
     const Row& rowAt(int row) const;
     Pool& pool(int column) { return column == ColumnRegexPattern ? m_patterns : m_replacements; }
     const Pool& pool(int column) const { return column == ColumnRegexPattern ? m_patterns : m_replacements; }
-    QByteArrayView urlBytes(const Row& row) const;
+    QByteArrayView urlBytes(const Row& row) const
+    {
+        if (row.urlSize == 0)
+            return {};
+        if (row.urlAt < m_base.size())
+            return { m_base.constData() + row.urlAt, qsizetype(row.urlSize) };
+        return { m_added.constData() + (row.urlAt - m_base.size()), qsizetype(row.urlSize) };
+    }
     // Appends the bytes to m_added; returns where they lie.
     qsizetype addUrl(QByteArrayView bytes);
     void dropResult(Row& row);
@@ -125,6 +139,7 @@ private:
     QByteArray m_added;
     Pool m_patterns;
     Pool m_replacements;
-    std::deque<RowResult> m_results;
+    // Moved as they grow, like the rows: hold no reference across a write.
+    std::vector<RowResult> m_results;
     std::vector<quint32> m_freeResults;
 };
