@@ -8,10 +8,11 @@ TextLines::TextLines(QByteArray bytes, qsizetype begin) : m_bytes(std::move(byte
 {
     const char* data = m_bytes.constData();
     const qsizetype n = m_bytes.size();
+    std::vector<qsizetype> starts;
     qsizetype start = begin;
     // LF is found by memchr, the rarer lone CR within the stretch before it.
     while (start < n) {
-        m_starts.push_back(start);
+        starts.push_back(start);
         const auto* lf = static_cast<const char*>(std::memchr(data + start, '\n', size_t(n - start)));
         const qsizetype stretchEnd = lf ? qsizetype(lf - data) : n;
         const auto* cr = static_cast<const char*>(std::memchr(data + start, '\r', size_t(stretchEnd - start)));
@@ -22,21 +23,23 @@ TextLines::TextLines(QByteArray bytes, qsizetype begin) : m_bytes(std::move(byte
             start = lf ? stretchEnd + 1 : n;
         }
     }
-    if (!m_starts.empty())
-        m_starts.push_back(n);
-    m_starts.shrink_to_fit();
+    if (starts.empty())
+        return;
+    starts.push_back(n);
+    starts.shrink_to_fit();
+    m_starts = std::make_shared<const std::vector<qsizetype>>(std::move(starts));
 }
 
 void TextLines::clear()
 {
     m_bytes.clear();
-    m_starts.clear();
+    m_starts.reset();
 }
 
 QByteArrayView TextLines::line(qsizetype i) const
 {
-    const qsizetype start = m_starts[size_t(i)];
-    qsizetype end = m_starts[size_t(i) + 1];
+    const qsizetype start = (*m_starts)[size_t(i)];
+    qsizetype end = (*m_starts)[size_t(i) + 1];
     // A line holds no CR or LF: whatever of them ends the stretch is its line end.
     if (end > start && m_bytes[end - 1] == '\n')
         --end;
