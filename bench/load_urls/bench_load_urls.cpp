@@ -1,6 +1,8 @@
 // Loads a generated URL file of N lines (default 1,000,000) into the row store, the way the Load
-// button does, and prints the wall time of each step and the process's peak memory.
+// button does (the lines, then the rows over their buffer, adopted by the grid's model), and prints
+// the wall time of each step and the process's peak memory.
 #include "BenchFiles.h"
+#include "results/RowShard.h"
 #include "results/StringGridUtil.h"
 #include "text/FileUtil.h"
 
@@ -30,17 +32,18 @@ int main(int argc, char** argv)
     total.start();
     QElapsedTimer step;
     step.start();
-    const QStringList list = LoadFileToStringList(path);
+    // Kept to the end, as the window keeps the lines of the file loaded.
+    const TextLines urlLines = LoadFileToLines(path);
     const qint64 readMs = step.restart();
 
     ResultsModel grid;
     ClearGridColumn(grid, 0);
-    FillGridFromList(grid, list, 0, QStringLiteral("||"), 3);
+    grid.setRows(RowStore::fromUrlLines(urlLines, RowShard(), nullptr));
     const qint64 fillMs = step.elapsed();
     const qint64 totalMs = total.elapsed();
 
     std::printf("rows: %d\n", grid.rowCount());
-    std::printf("LoadFileToStringList: %lld ms\nFillGridFromList: %lld ms\ntotal: %lld ms\n", (long long)readMs,
+    std::printf("LoadFileToLines: %lld ms\nRowStore::fromUrlLines: %lld ms\ntotal: %lld ms\n", (long long)readMs,
         (long long)fillMs, (long long)totalMs);
     std::printf("peak RSS: %ld MB (%ld MB before loading)\n", peakRssMb(), baseMb);
     return grid.rowCount() == lines ? 0 : 1;

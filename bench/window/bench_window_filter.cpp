@@ -36,27 +36,29 @@ public:
     }
 };
 
-std::vector<ResultsModel::Row> makeRows(int n)
+RowStore makeRows(int n)
 {
-    std::vector<ResultsModel::Row> rows(static_cast<size_t>(n));
+    RowStore rows;
+    rows.resize(n);
+    rows.fillText(ColumnRegexPattern, QStringLiteral("[a-z]+@[a-z]+\\.com"));
     for (int i = 0; i < n; ++i) {
-        ResultsModel::Row& row = rows[size_t(i)];
-        row.cells[ColumnUrl]
-            = QStringLiteral("https://www.example-shop-%1.com/catalogue/item/%2").arg(i % 5000).arg(i);
-        row.cells[ColumnRegexPattern] = QStringLiteral("[a-z]+@[a-z]+\\.com");
-        row.result.row = i;
-        row.result.phase = RowPhase::Done;
+        rows.setText(i, ColumnUrl,
+            QStringLiteral("https://www.example-shop-%1.com/catalogue/item/%2").arg(i % 5000).arg(i));
+        RowResult result;
+        result.row = i;
+        result.phase = RowPhase::Done;
         if (i % 50 == 7) {
-            row.result.outcome.kind = OutcomeKind::HttpStatus;
-            row.result.outcome.httpStatus = 503;
-            row.result.outcome.text = QStringLiteral("HTTP 503");
+            result.outcome.kind = OutcomeKind::HttpStatus;
+            result.outcome.httpStatus = 503;
+            result.outcome.text = QStringLiteral("HTTP 503");
         } else {
-            row.result.count = i % 4;
+            result.count = i % 4;
             QStringList values;
-            for (int v = 0; v < row.result.count; ++v)
+            for (int v = 0; v < result.count; ++v)
                 values.append(QStringLiteral("user%1@shop.com").arg(v));
-            row.result.values = values;
+            result.values = values;
         }
+        rows.setResult(i, std::move(result));
     }
     return rows;
 }

@@ -6,6 +6,7 @@
 #include "QuietPrompter.h"
 #include "UiLatencyProbe.h"
 #include "app/Workspace.h"
+#include "results/RowShard.h"
 #include "results/StringGridUtil.h"
 #include "text/FileUtil.h"
 #include "ui/formMain.h"
@@ -124,10 +125,10 @@ int main(int argc, char** argv)
     // The core's two steps on their own, without a view, for comparison.
     QElapsedTimer step;
     step.start();
-    const QStringList list = LoadFileToStringList(path);
+    const Workspace::UrlRows read = Workspace::readUrlRows(path);
     const qint64 readMs = step.restart();
     ResultsModel bare;
-    FillGridFromList(bare, list, ColumnUrl, FieldSeparator, UrlLineFieldCount);
+    bare.setRows(RowStore::fromUrlLines(read.lines, RowShard(), nullptr));
     const qint64 fillMs = step.elapsed();
 
     std::printf("%d lines, %d rows in the grid\n", lines, workspace.rows().rowCount());
@@ -136,8 +137,9 @@ int main(int argc, char** argv)
         std::printf("load %s: click to the grid painted %lld ms; UI thread answers over %zu probes: p50 %.2f ms, "
                     "p99 %.1f ms, max %.1f ms\n",
             what, (long long)f.shownMs, f.latency.samples, f.latency.p50Ms, f.latency.p99Ms, f.latency.maxMs);
-    std::printf("  the core's steps alone: read %lld ms, fill a model without a view %lld ms\n", (long long)readMs,
-        (long long)fillMs);
+    std::printf(
+        "  the core's steps alone: read into rows %lld ms, rows again into a model without a view %lld ms\n",
+        (long long)readMs, (long long)fillMs);
     std::printf("scroll to the end and paint: %.2f ms; a jump and paint anywhere: %.2f ms (%d paints)\n", toEndMs,
         perJumpMs, scrollPaints);
     std::printf("peak RSS of the window with the rows: %ld MB (%ld MB before loading)\n", peakMb, baseMb);

@@ -47,18 +47,12 @@ void Workspace::ReloadSettingsList()
 Workspace::UrlRows Workspace::readUrlRows(const QString& path, const RowShard& shard)
 {
     UrlRows read;
-    read.lines = LoadFileToStringList(path);
+    read.lines = LoadFileToLines(path);
     if (read.lines.isEmpty())
         return read;
     try {
-        // Made in a model of their own, so the grid's rows stay whole until the read ones are adopted.
-        ResultsModel rows;
-        if (shard.count() == 1)
-            FillGridFromList(rows, read.lines, ColumnUrl, FieldSeparator, UrlLineFieldCount);
-        else
-            FillGridFromList(
-                rows, shard.select(read.lines, read.numbers), ColumnUrl, FieldSeparator, UrlLineFieldCount);
-        read.rows = rows.takeRows();
+        // Made apart from the grid, so its rows stay whole until the read ones are adopted.
+        read.rows = RowStore::fromUrlLines(read.lines, shard, &read.numbers);
     } catch (const std::bad_alloc&) {
         // What was made so far goes with read: no half list is left to run.
         throw FileError(

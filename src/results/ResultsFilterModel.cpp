@@ -156,7 +156,7 @@ void ResultsFilterModel::patch(int first, int last)
 {
     std::vector<int> wanted;
     for (int r = first; r <= last; ++r)
-        if (m_filter.accepts(m_source.row(r)))
+        if (m_filter.accepts(m_source, r))
             wanted.push_back(r);
     const auto lo = std::lower_bound(m_shown.begin(), m_shown.end(), first);
     const auto hi = std::upper_bound(m_shown.begin(), m_shown.end(), last);

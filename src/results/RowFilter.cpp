@@ -1,5 +1,7 @@
 #include "results/RowFilter.h"
 
+#include "text/LooseUtf8.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -11,22 +13,22 @@ bool ranAndFailed(const RowResult& result)
 namespace
 {
 
-char16_t asciiLower(char16_t c)
+unsigned char asciiLower(unsigned char c)
 {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
 }
 
-// Whether hay holds needle (ASCII, lower case) in any case; nullopt when hay has a character past
-// ASCII before the answer is known (case folding there is Qt's to decide).
-std::optional<bool> containsAscii(QStringView hay, QStringView needle)
+// Whether hay (UTF-8) holds needle (ASCII, lower case) in any case; nullopt when hay has a character
+// past ASCII before the answer is known (case folding there is Qt's to decide).
+std::optional<bool> containsAscii(QByteArrayView hay, QByteArrayView needle)
 {
     const qsizetype n = needle.size();
     const qsizetype last = hay.size() - n;
-    const char16_t first = needle[0].unicode();
-    const char16_t* h = reinterpret_cast<const char16_t*>(hay.utf16());
-    const char16_t* p = reinterpret_cast<const char16_t*>(needle.utf16());
+    const unsigned char first = static_cast<unsigned char>(needle[0]);
+    const auto* h = reinterpret_cast<const unsigned char*>(hay.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(needle.data());
     for (qsizetype i = 0; i <= last; ++i) {
-        const char16_t c = h[i];
+        const unsigned char c = h[i];
         if (c >= 0x80)
             return std::nullopt;
         if (asciiLower(c) != first)
@@ -54,7 +56,7 @@ RowFilter::RowFilter(RowFilterMode mode, const QString& urlPart) :
     for (const QChar c : urlPart)
         ascii = ascii && c.unicode() < 0x80;
     if (ascii)
-        m_asciiLower = urlPart.toLower();
+        m_asciiLower = urlPart.toLower().toLatin1();
 }
 
 bool RowFilter::narrows(const RowFilter& wider) const
@@ -62,32 +64,37 @@ bool RowFilter::narrows(const RowFilter& wider) const
     return m_mode == wider.m_mode && urlPart().contains(wider.urlPart(), Qt::CaseInsensitive);
 }
 
-bool RowFilter::accepts(const ResultsModel::Row& row) const
+bool RowFilter::accepts(const ResultsModel& rows, int row) const
 {
+    // Unchecked: the loops below stay within the rows, and this runs once per row of a million.
+    const RowStore& store = rows.store();
+    const RowResult* kept = store.resultAt(row);
+    static const RowResult notRun;
+    const RowResult& result = kept ? *kept : notRun;
     switch (m_mode) {
     case RowFilterMode::All:
         break;
     case RowFilterMode::Failed:
-        if (!ranAndFailed(row.result))
+        if (result.phase != RowPhase::Done || !result.failed())
             return false;
         break;
     case RowFilterMode::WithMatches:
-        if (row.result.phase != RowPhase::Done || row.result.count == 0)
+        if (result.phase != RowPhase::Done || result.count == 0)
             return false;
         break;
     case RowFilterMode::WithoutMatches:
         // Complements "with matches": rows not run yet have none either.
-        if (row.result.phase == RowPhase::Done && row.result.count > 0)
+        if (result.phase == RowPhase::Done && result.count > 0)
             return false;
         break;
     }
     if (m_urlPart.isEmpty())
         return true;
-    const QString& url = row.cells[ColumnUrl];
+    const QByteArrayView url = store.urlAt(row);
     if (!m_asciiLower.isEmpty())
         if (const std::optional<bool> found = containsAscii(url, m_asciiLower))
             return *found;
-    return m_matcher.indexIn(url) >= 0;
+    return m_matcher.indexIn(fromLooseUtf8(url)) >= 0;
 }
 
 std::vector<int> RowFilter::acceptedRows(const ResultsModel& rows) const
@@ -95,7 +102,7 @@ std::vector<int> RowFilter::acceptedRows(const ResultsModel& rows) const
     std::vector<int> accepted;
     const int n = rows.rowCount();
     for (int r = 0; r < n; ++r)
-        if (accepts(rows.row(r)))
+        if (accepts(rows, r))
             accepted.push_back(r);
     return accepted;
 }
@@ -104,7 +111,7 @@ std::vector<int> RowFilter::acceptedAmong(const ResultsModel& rows, const std::v
 {
     std::vector<int> accepted;
     for (const int r : among)
-        if (accepts(rows.row(r)))
+        if (accepts(rows, r))
             accepted.push_back(r);
     return accepted;
 }

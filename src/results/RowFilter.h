@@ -2,6 +2,7 @@
 
 #include "results/StringGridUtil.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringMatcher>
 
@@ -21,7 +22,8 @@ public:
     RowFilterMode mode() const { return m_mode; }
     const QString& urlPart() const { return m_urlPart; }
     bool isOn() const { return m_mode != RowFilterMode::All || !urlPart().isEmpty(); }
-    bool accepts(const ResultsModel::Row& row) const;
+    // row must exist.
+    bool accepts(const ResultsModel& rows, int row) const;
     // Every accepted row in order; a plain loop over the store.
     std::vector<int> acceptedRows(const ResultsModel& rows) const;
     // Of these rows (ascending), those accepted.
@@ -35,7 +37,7 @@ private:
     QString m_urlPart;
     // The part in lower case when it is ASCII (URLs nearly always are): searched with a plain loop,
     // a few times faster than Qt's case-insensitive search. Empty otherwise.
-    QString m_asciiLower;
+    QByteArray m_asciiLower;
     // Its search table is made once, not once per row.
     QStringMatcher m_matcher { QString(), Qt::CaseInsensitive };
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -75,7 +76,7 @@ ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) { }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_rows.size();
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const
@@ -85,25 +86,25 @@ int ResultsModel::columnCount(const QModelIndex& parent) const
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const Row& row = m_rows[size_t(index.row())];
+    const int row = index.row();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (index.column() < InputColumnCount)
-            return row.cells[size_t(index.column())];
-        return resultCell(row.result, index.column());
+            return m_rows.text(row, index.column());
+        return resultCell(result(row), index.column());
     case Qt::TextAlignmentRole:
         if (index.column() == ColumnMatchesNumber)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     case Qt::ToolTipRole:
-        if (index.column() == ColumnMatchesNumber && row.result.failed())
-            return failureTooltip(row.result.outcome);
+        if (index.column() == ColumnMatchesNumber && result(row).failed())
+            return failureTooltip(result(row).outcome);
         return {};
     case FailedRole:
-        return row.result.failed();
+        return result(row).failed();
     default:
         return {};
     }
@@ -149,12 +150,11 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
 
 QString ResultsModel::cell(int row, int column) const
 {
-    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= GridColumnCount)
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= GridColumnCount)
         return QString();
-    const Row& r = m_rows[size_t(row)];
     if (column < InputColumnCount)
-        return r.cells[size_t(column)];
-    return resultCell(r.result, column);
+        return m_rows.text(row, column);
+    return resultCell(result(row), column);
 }
 
 void ResultsModel::setCell(int row, int column, const QString& text)
@@ -168,11 +168,15 @@ void ResultsModel::setCellQuietly(int row, int column, const QString& text)
 {
     if (column < 0 || column >= GridColumnCount)
         throw std::out_of_range("grid cell out of range");
-    Row& r = rowAt(row);
-    if (column < InputColumnCount)
-        r.cells[size_t(column)] = text;
-    else
-        setResultCell(r.result, column, text);
+    checkRow(row);
+    if (column < InputColumnCount) {
+        m_rows.setText(row, column, text);
+        return;
+    }
+    // Checked before the row gets a result to write into.
+    RowResult shown = result(row);
+    setResultCell(shown, column, text);
+    m_rows.setResult(row, std::move(shown));
 }
 
 void ResultsModel::notifyCellsChanged(int firstRow, int lastRow, int firstColumn, int lastColumn)
@@ -183,9 +187,10 @@ void ResultsModel::notifyCellsChanged(int firstRow, int lastRow, int firstColumn
 
 const RowResult& ResultsModel::result(int row) const
 {
-    if (row < 0 || row >= int(m_rows.size()))
+    if (row < 0 || row >= m_rows.size())
         return notRun();
-    return m_rows[size_t(row)].result;
+    const RowResult* kept = m_rows.result(row);
+    return kept ? *kept : notRun();
 }
 
 void ResultsModel::setResult(int row, RowResult result)
@@ -196,21 +201,21 @@ void ResultsModel::setResult(int row, RowResult result)
 
 void ResultsModel::setResultQuietly(int row, RowResult result)
 {
-    RowResult& kept = rowAt(row).result;
-    kept = std::move(result);
-    kept.row = row;
+    checkRow(row);
+    result.row = row;
+    m_rows.setResult(row, std::move(result));
 }
 
 void ResultsModel::setRunningQuietly(int row)
 {
-    rowAt(row).result.phase = RowPhase::Running;
+    checkRow(row);
+    m_rows.resultForWrite(row).phase = RowPhase::Running;
 }
 
-ResultsModel::Row& ResultsModel::rowAt(int row)
+void ResultsModel::checkRow(int row) const
 {
-    if (row < 0 || row >= int(m_rows.size()))
+    if (row < 0 || row >= m_rows.size())
         throw std::out_of_range("grid row out of range");
-    return m_rows[size_t(row)];
 }
 
 int ResultsModel::rowNumber(int row) const
@@ -222,32 +227,31 @@ int ResultsModel::rowNumber(int row) const
 
 void ResultsModel::setRowNumbers(std::vector<int> numbers)
 {
-    if (numbers.size() != m_rows.size())
+    if (numbers.size() != size_t(m_rows.size()))
         throw std::invalid_argument("one row number per row");
     m_rowNumbers = std::move(numbers);
-    if (!m_rows.empty())
-        Q_EMIT headerDataChanged(Qt::Vertical, 0, int(m_rows.size()) - 1);
+    if (m_rows.size() > 0)
+        Q_EMIT headerDataChanged(Qt::Vertical, 0, m_rows.size() - 1);
 }
 
 void ResultsModel::setRowCount(int count)
 {
     count = std::max(count, 0);
-    const int old = int(m_rows.size());
+    const int old = m_rows.size();
     if (count != old)
         m_rowNumbers.clear();
     if (count > old) {
         beginInsertRows({}, old, count - 1);
-        m_rows.resize(size_t(count));
+        m_rows.resize(count);
         endInsertRows();
     } else if (count < old) {
         beginRemoveRows({}, count, old - 1);
-        m_rows.resize(size_t(count));
-        m_rows.shrink_to_fit();
+        m_rows.resize(count);
         endRemoveRows();
     }
 }
 
-void ResultsModel::setRows(std::vector<Row> rows)
+void ResultsModel::setRows(RowStore rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
@@ -255,11 +259,10 @@ void ResultsModel::setRows(std::vector<Row> rows)
     endResetModel();
 }
 
-std::vector<ResultsModel::Row> ResultsModel::takeRows()
+RowStore ResultsModel::takeRows()
 {
     beginResetModel();
-    std::vector<Row> rows = std::move(m_rows);
-    m_rows.clear();
+    RowStore rows = std::exchange(m_rows, RowStore());
     m_rowNumbers.clear();
     endResetModel();
     return rows;
@@ -285,27 +288,32 @@ void ResultsModel::clearColumn(int column)
 
 void ResultsModel::fillColumn(int column, const QString& text)
 {
-    if (column < 0 || column >= GridColumnCount || m_rows.empty())
+    if (column < 0 || column >= GridColumnCount || m_rows.size() == 0)
         return;
     if (column < InputColumnCount) {
-        for (Row& r : m_rows)
-            r.cells[size_t(column)] = text;
+        m_rows.fillText(column, text);
     } else {
         // Checked once, then the same value everywhere.
         RowResult shown;
         setResultCell(shown, column, text);
-        for (Row& r : m_rows) {
+        const bool blank = column == ColumnMatches ? shown.values.isEmpty() : shown.phase == RowPhase::NotRun;
+        for (int r = 0; r < m_rows.size(); ++r) {
+            // A row without a result keeps none when the column is emptied.
+            if (blank && !m_rows.result(r))
+                continue;
+            RowResult& kept = m_rows.resultForWrite(r);
             if (column == ColumnMatches) {
-                r.result.values = shown.values;
+                kept.values = shown.values;
             } else {
-                r.result.phase = shown.phase;
-                r.result.count = shown.count;
+                kept.phase = shown.phase;
+                kept.count = shown.count;
                 if (shown.phase == RowPhase::NotRun)
-                    r.result.outcome = {};
+                    kept.outcome = {};
             }
+            m_rows.dropBlankResult(r);
         }
     }
-    Q_EMIT dataChanged(index(0, column), index(int(m_rows.size()) - 1, column));
+    Q_EMIT dataChanged(index(0, column), index(m_rows.size() - 1, column));
 }
 
 void ClearGridColumn(ResultsModel& grid, int column)
@@ -324,25 +332,19 @@ void FillGridFromList(
     ResultsModel& grid, const QStringList& lines, int firstColumn, const QString& separator, int fieldCount)
 {
     // Start from the grid's current rows (cells no field reaches are not written), then swap in at once.
-    std::vector<ResultsModel::Row> rows(size_t(lines.size()));
-    for (qsizetype r = 0; r < lines.size() && r < grid.rowCount(); ++r) {
-        for (int c = 0; c < InputColumnCount; ++c)
-            rows[size_t(r)].cells[size_t(c)] = grid.cell(int(r), c);
-        rows[size_t(r)].result = grid.result(int(r));
-    }
-
+    RowStore rows = grid.store();
+    rows.resize(int(lines.size()));
     for (qsizetype r = 0; r < lines.size(); ++r) {
-        auto& cells = rows[size_t(r)].cells;
         const QString& line = lines[r];
         if (!separator.isEmpty() && line.contains(separator)) {
             const QStringList fields = splitFields(line, separator);
             for (qsizetype i = 0; i < fields.size() && i < fieldCount; ++i) {
                 const qsizetype c = firstColumn + i;
                 if (c >= 0 && c < InputColumnCount)
-                    cells[size_t(c)] = fields[i];
+                    rows.setText(int(r), int(c), fields[i]);
             }
         } else if (firstColumn >= 0 && firstColumn < InputColumnCount) {
-            cells[size_t(firstColumn)] = line;
+            rows.setText(int(r), firstColumn, line);
         }
     }
     grid.setRows(std::move(rows));

@@ -1,25 +1,13 @@
 #pragma once
 
+#include "results/RowStore.h"
 #include "text/RowResult.h"
 
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <vector>
-
-// Column indices of the results grid; every caller addresses cells by these.
-enum GridColumn : int {
-    ColumnUrl = 0,
-    ColumnRegexPattern = 1,
-    ColumnRegexReplace = 2,
-    ColumnMatchesNumber = 3,
-    ColumnMatches = 4,
-    GridColumnCount = 5,
-    // Columns 0 to 2 are the row's inputs, held as text; 3 and 4 are derived from its RowResult.
-    InputColumnCount = 3
-};
 
 // Column 3 of a row whose job has begun.
 QString runningRowText();
@@ -28,22 +16,17 @@ QString runningRowText();
 // made", "no status") on a line of its own.
 QString failureTooltip(const RowOutcome& outcome);
 
-// The results grid's row store: the only place rows live. One plain vector of rows (the inputs
-// and the row's result), so a million rows cost a few hundred bytes each rather than an object per
-// cell. Columns 3 and 4 and the count's tooltip are derived from the row's result: column 3 is
-// empty before a run reaches the row, runningRowText() while it runs and the count once done;
-// column 4 the match list text (joinedMatches); the tooltip the outcome's text when it failed.
-// Thread affinity: the UI thread (the thread of the run controller). Never touch it from a worker
-// thread: a run reads its inputs from a view taken at Start and writes back through the controller.
+// The results grid's row store: the only place rows live (a RowStore: texts as compact UTF-8,
+// patterns and replacements kept once, no result for a row no run reached); data() makes the
+// QString of the cells shown only. Columns 3 and 4 and the count's tooltip are derived from the row's result:
+// column 3 is empty before a run reaches the row, runningRowText() while it runs and the count once done; column 4
+// the match list text (joinedMatches); the tooltip the outcome's text when it failed. Thread affinity: the UI
+// thread (the thread of the run controller). Never touch it from a worker thread: a run reads its inputs from a
+// view taken at Start and writes back through the controller.
 class ResultsModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    struct Row {
-        std::array<QString, InputColumnCount> cells;
-        RowResult result;
-    };
-
     // data() of any cell of a row: whether its result failed (bool).
     static constexpr int FailedRole = Qt::UserRole + 1;
 
@@ -68,8 +51,8 @@ public:
     void setCellQuietly(int row, int column, const QString& text);
     void notifyCellsChanged(int firstRow, int lastRow, int firstColumn, int lastColumn);
 
-    // The row, inputs and result; row must exist.
-    const Row& row(int row) const { return m_rows[size_t(row)]; }
+    // Every row, inputs and results.
+    const RowStore& store() const { return m_rows; }
     // The row's result (a row no run reached: phase NotRun, no values, kind Fetched).
     const RowResult& result(int row) const;
     // Writes the row's result whole (its row field is set to row); columns 3 and 4 change.
@@ -87,11 +70,11 @@ public:
     // Grows with empty rows or drops rows from the end.
     void setRowCount(int count);
     // Replaces every row at once (one model reset).
-    void setRows(std::vector<Row> rows);
+    void setRows(RowStore rows);
     // Hands every row over (results included) and leaves the model without rows (one model reset).
     // With setRows, rows filled in a model of a loading thread move into the grid's model without a
     // copy.
-    std::vector<Row> takeRows();
+    RowStore takeRows();
     // The rows' results go back to "not run" (a run of these rows starts), one change notification.
     void clearResults(const std::vector<int>& rows);
     // Empties one column in every row with one change notification.
@@ -100,9 +83,9 @@ public:
     void fillColumn(int column, const QString& text);
 
 private:
-    Row& rowAt(int row);
+    void checkRow(int row) const;
 
-    std::vector<Row> m_rows;
+    RowStore m_rows;
     // Empty: row r is number r + 1.
     std::vector<int> m_rowNumbers;
 };

@@ -1,5 +1,8 @@
 #include "text/FileUtil.h"
 
+#include "text/LooseUtf8.h"
+#include "text/Utf8Validator.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -260,6 +264,31 @@ QStringList splitFileLines(const QByteArray& bytes)
 }
 
 } // namespace
+
+TextLines LoadFileToLines(const QString& path)
+{
+    QByteArray bytes = readFileBytes(path);
+    try {
+        const std::optional<ByteOrderMark> mark = byteOrderMark(bytes);
+        if (!mark || mark->encoding == TextEncoding::Utf8Bom) {
+            // Valid UTF-8 is kept as read: its bytes are the lines' buffer.
+            qsizetype begin = mark ? mark->length : 0;
+            const QByteArrayView rest = QByteArrayView(bytes).sliced(begin);
+            if (Utf8Validator::isValid(std::string_view(rest.data(), size_t(rest.size())))) {
+                // Qt's decoder drops a second mark right after the first; so do the lines.
+                if (mark && rest.startsWith("\xEF\xBB\xBF"))
+                    begin += mark->length;
+                return TextLines(std::move(bytes), begin);
+            }
+        }
+        QString text = mark ? decodeText(bytes).text : decodeWindows1252(bytes.constData(), bytes.size());
+        bytes = QByteArray();
+        return TextLines(toLooseUtf8(text));
+    } catch (const std::bad_alloc&) {
+        bytes = QByteArray();
+        throwFileError("read", path, outOfMemoryReason());
+    }
+}
 
 QStringList LoadFileToStringList(const QString& path)
 {

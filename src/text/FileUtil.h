@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/TextLines.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -54,6 +56,8 @@ QString byteSizeText(qint64 bytes);
 QByteArray readFileBytes(const QString& path, qint64 maxBytes = MaxTextFileBytes);
 DecodedText readTextFile(const QString& path);
 QStringList LoadFileToStringList(const QString& path);
+// The same lines, held compactly (TextLines): a URL file in valid UTF-8 is kept as read.
+TextLines LoadFileToLines(const QString& path);
 
 // Writes the bytes to the file. A regular file, or a new one, is replaced whole or not at all (a
 // temporary beside it, renamed over it). A target that exists and is not a regular file (a device

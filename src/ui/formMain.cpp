@@ -275,7 +275,7 @@ void TTFormMain::loadUrlFile(const QString& path)
         command([&] {
             if (!result.error.isEmpty())
                 throw FileError(result.error.toStdString());
-            // Implicitly shared: the lines are not copied.
+            // Shared: the lines are not copied.
             WebsitesList = result.read.lines;
             LoadWebsitesIntoGrid(std::move(result.read));
         });

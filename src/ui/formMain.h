@@ -2,6 +2,7 @@
 
 #include "app/Workspace.h"
 #include "fetch/IdentityLists.h"
+#include "text/TextLines.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -59,7 +60,8 @@ public:
 
     std::unique_ptr<CommonVars> GlobalVariables;
     QString ResourcesFilesPath;
-    QStringList WebsitesList;
+    // The lines of the last file loaded; they share their buffer with the grid's URLs.
+    TextLines WebsitesList;
     int RegexCount = 0;
 
     // The windows around this one (the Desktop sets them). Each control that needs them exists

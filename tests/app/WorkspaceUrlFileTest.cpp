@@ -95,7 +95,7 @@ TEST(WorkspaceUrlFile, AnEmptyOrUnreadableFileKeepsTheRows)
     EXPECT_EQ(cellsOf(ws.rows()), before);
 
     Workspace::UrlRows read = Workspace::readUrlRows(dir.write("one.txt", "http://x/\n"));
-    EXPECT_EQ(read.lines, QStringList { "http://x/" });
+    EXPECT_EQ(read.lines.toStringList(), QStringList { "http://x/" });
     EXPECT_EQ(cellsOf(ws.rows()), before);
     EXPECT_TRUE(ws.adoptUrlRows(std::move(read)));
     EXPECT_EQ(column(ws.rows(), ColumnUrl), QStringList { "http://x/" });

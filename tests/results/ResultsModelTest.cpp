@@ -309,9 +309,10 @@ TEST(ResultsModel, TakenRowsLeaveNoResultBehind)
     m.setRowCount(2);
     m.setResult(0, doneRow({ "x|y", "z" }));
     m.setResult(1, failedRow(QStringLiteral("HTTP 404")));
-    std::vector<ResultsModel::Row> rows = m.takeRows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].result.values, (QStringList { "x|y", "z" }));
+    RowStore rows = m.takeRows();
+    ASSERT_EQ(rows.size(), 2);
+    ASSERT_NE(rows.result(0), nullptr);
+    EXPECT_EQ(rows.result(0)->values, (QStringList { "x|y", "z" }));
     m.setRowCount(2);
     for (int r = 0; r < 2; ++r) {
         EXPECT_EQ(m.result(r).values, QStringList()) << r;
@@ -340,7 +341,9 @@ TEST(ResultsModel, RowNumbersFollowTheRowsUntilTheyChange)
     m.setRowCount(4);
     EXPECT_EQ(m.rowNumber(2), 3);
     m.setRowNumbers({ 7, 8, 9, 10 });
-    m.setRows(std::vector<ResultsModel::Row>(2));
+    RowStore two;
+    two.resize(2);
+    m.setRows(std::move(two));
     EXPECT_EQ(m.rowNumber(1), 2);
     EXPECT_THROW(m.setRowNumbers({ 1 }), std::invalid_argument);
 }

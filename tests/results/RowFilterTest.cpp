@@ -83,12 +83,13 @@ TEST(RowFilter, ModesAndUrlPartPickTheirRows)
         EXPECT_EQ(f.isOn(), c.mode != RowFilterMode::All || !c.part.isEmpty());
     }
     // Past ASCII, in the URL or in the part, Qt's case folding decides.
-    ResultsModel::Row wide;
-    wide.cells[ColumnUrl] = QStringLiteral("https://\u00dcBER.example/Stra\u00dfe?q=OK");
+    ResultsModel wide;
+    wide.setRowCount(1);
+    wide.setCell(0, ColumnUrl, QStringLiteral("https://\u00dcBER.example/Stra\u00dfe?q=OK"));
     for (const auto& [part, found] :
         { std::pair("\u00fcber", true), std::pair("STRA\u00dfE", true), std::pair("ber.EX", true),
             std::pair("q=ok", true), std::pair("q=okay", false), std::pair("xyz", false) })
-        EXPECT_EQ(RowFilter(RowFilterMode::All, QString::fromUtf8(part)).accepts(wide), found) << part;
+        EXPECT_EQ(RowFilter(RowFilterMode::All, QString::fromUtf8(part)).accepts(wide, 0), found) << part;
 
     EXPECT_EQ(failedRows(m), (std::vector<int> { 4, 5, 6 }));
     EXPECT_TRUE(hasFailedRows(m));

@@ -62,7 +62,42 @@ TEST(TextFile, EncodingAndLineRules)
         const DecodedText decoded = readTextFile(p);
         EXPECT_EQ(decoded.encoding, c.encoding);
         EXPECT_EQ(LoadFileToStringList(p), c.lines);
+        EXPECT_EQ(LoadFileToLines(p).toStringList(), c.lines);
     }
+}
+
+// The compact lines are those of the list, also where the decoders' corners show: marks twice,
+// a mark before bytes that are not UTF-8, lone surrogates and an odd byte in UTF-16, NUL bytes.
+TEST(TextFile, CompactLinesAreTheListsLines)
+{
+    const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("\r\n") + QChar(0xDC00)
+        + QChar(0xD83D) + QStringLiteral("b") + QChar(0xD83D) + QChar(0xDE00);
+    const QByteArray cases[] = {
+        "\xEF\xBB\xBF\xEF\xBB\xBF"
+        "a\nb",
+        "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF",
+        "\xEF\xBB\xBF"
+        "caf\xE9\r\nx",
+        "\xEF\xBB\xBF\xED\xA0\x80",
+        "caf\xED\xA0\x80\n",
+        utf16(lone, true, true),
+        utf16(lone, false, true),
+        utf16(QStringLiteral("ab"), true, true) + 'c',
+        utf16(QString(QChar(0xFEFF)) + "x", true, true),
+        QByteArray("a\0b\r\0\n", 7),
+        "\r\r\n\n\r",
+    };
+    TempDir dir;
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        const QString p = dir.write(QStringLiteral("f.txt"), bytes);
+        const QStringList expected = LoadFileToStringList(p);
+        const TextLines lines = LoadFileToLines(p);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines.at(i), expected[i]) << i;
+    }
+    EXPECT_THROW(LoadFileToLines(dir.path(QStringLiteral("missing.txt"))), FileError);
 }
 
 TEST(TextFile, Utf16AndUtf8WithMarksGiveTheSameLines)
