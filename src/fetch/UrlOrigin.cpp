@@ -80,6 +80,11 @@ QString urlOrigin(const QString& url)
 {
     if (std::optional<QString> origin = plainOrigin(url))
         return *origin;
+    return urlOriginByQUrl(url);
+}
+
+QString urlOriginByQUrl(const QString& url)
+{
     const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
     const QString scheme = parsed.scheme().toLower();
     const QString host = parsed.host(QUrl::FullyEncoded).toLower();

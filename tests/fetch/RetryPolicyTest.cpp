@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QString>
-#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -142,15 +141,6 @@ TEST(RetryPolicy, OriginIsSchemeHostAndPort)
 // reading gives.
 TEST(RetryPolicy, OriginAsQUrlReadsIt)
 {
-    const auto byQUrl = [](const QString& url) {
-        const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
-        const QString scheme = parsed.scheme().toLower();
-        const QString host = parsed.host(QUrl::FullyEncoded).toLower();
-        if (!parsed.isValid() || host.isEmpty())
-            return QStringLiteral("?") + url;
-        const int port = parsed.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
-        return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(port);
-    };
     const QString schemes[] = { "http://", "HTTPS://", "Http:/", "ftp://", "", " http://" };
     const QString hosts[] = { "example.org", "Ex-Ample.ORG.", "a..b", "-a.com", "a-.com", "xn--bcher-kva.ch",
         "b\u00fccher.ch", "127.0.0.1", "[::1]", "user@host", "h_o", "ex ample", "", QString(64, u'a') + ".com" };
@@ -163,7 +153,7 @@ TEST(RetryPolicy, OriginAsQUrlReadsIt)
             for (const QString& port : ports) {
                 for (const QString& rest : rests) {
                     const QString url = scheme + host + port + rest;
-                    ASSERT_EQ(urlOrigin(url), byQUrl(url)) << url.toStdString();
+                    ASSERT_EQ(urlOrigin(url), urlOriginByQUrl(url)) << url.toStdString();
                     withHost += !urlOrigin(url).startsWith(u'?');
                 }
             }
