@@ -9,42 +9,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 dir=${DIR:-/tmp/glimmerpick-scale}
 mkdir -p "$dir"
 prefix=$(mktemp -d "$dir/nginx.XXXXXX")
-pid=""
-stop() {
-  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
-    workers=$(ps -o pid= --ppid "$pid" || true)
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    for p in $pid $workers; do kill -KILL "$p" 2>/dev/null || true; done
-  fi
-  rm -rf "$prefix"
-}
-trap stop EXIT
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir -p "$prefix/tmp" "$prefix/logs"
-user_line=""
-[[ $(id -u) -eq 0 ]] && user_line="user nobody nogroup;"
-cat >"$prefix/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-pid $prefix/nginx.pid;
-error_log $prefix/logs/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off; keepalive_timeout 30; keepalive_requests 100000000;
-  client_body_temp_path $prefix/tmp/body; proxy_temp_path $prefix/tmp/proxy;
-  fastcgi_temp_path $prefix/tmp/fcgi; uwsgi_temp_path $prefix/tmp/uwsgi; scgi_temp_path $prefix/tmp/scgi;
-  server {
+source "$here/../common/nginx.sh"
+trap 'nginx_stop; rm -rf "$prefix"' EXIT
+nginx_port
+nginx_start "$prefix" 1 /x "server {
     listen 127.0.0.1:$port;
-    location / { default_type "text/html; charset=utf-8";
-      return 200 "<html><body><p>Write to info@example.com or sales@example.org.</p></body></html>"; }
-  }
-}
-CONF
-nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/logs/error.log"
-for _ in $(seq 50); do [[ -s $prefix/nginx.pid ]] && break; sleep 0.1; done
-pid=$(cat "$prefix/nginx.pid")
-for _ in $(seq 50); do curl -sf -o /dev/null --max-time 1 "http://127.0.0.1:$port/x" && break; sleep 0.1; done
+    location / { default_type \"text/html; charset=utf-8\";
+      return 200 \"<html><body><p>Write to info@example.com or sales@example.org.</p></body></html>\"; }
+  }"
 
 threads=()
 [[ -n ${THREADS:-} ]] && threads=(-t "$THREADS")
