@@ -6,6 +6,7 @@
 #include "support/RawSocketServer.h"
 #include "support/TestHttpServer.h"
 #include "support/TestProxy.h"
+#include "support/TextBytes.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -48,16 +49,6 @@ struct Fetched {
     bool readyChecked = false;
     bool readyWithoutLineFeeds = false;
 };
-
-std::string withoutLineFeeds(std::string_view s)
-{
-    std::string out;
-    for (const char c : s) {
-        if (c != '\n')
-            out += c;
-    }
-    return out;
-}
 
 struct Request {
     QString referer;

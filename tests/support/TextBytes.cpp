@@ -10,3 +10,13 @@ QByteArray utf16WithMark(const QString& text, bool littleEndian)
     }
     return out;
 }
+
+std::string withoutLineFeeds(std::string_view s)
+{
+    std::string out;
+    for (const char c : s) {
+        if (c != '\n')
+            out += c;
+    }
+    return out;
+}

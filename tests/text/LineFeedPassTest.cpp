@@ -1,4 +1,5 @@
 #include "text/LineFeedPass.h"
+#include "support/TextBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,6 @@
 
 namespace
 {
-
-std::string withoutLineFeeds(std::string_view s)
-{
-    std::string out;
-    for (const char c : s) {
-        if (c != '\n')
-            out += c;
-    }
-    return out;
-}
 
 // How Qt reads the bytes, line feeds left out after the reading.
 std::string qtReading(std::string_view bytes)
