@@ -31,23 +31,11 @@ test: test-deps build
 	cmake --preset headless $(LAUNCHER)
 	cmake --build --preset headless
 
-# The threaded test programs under TSan (the command-line tests run the TSan build of glimmerpick-cli,
-# which inherits these options). The widget tests stay out: the threads they start are the engine's
-# and the app's, covered here, and a TSan build of the widgets would add minutes to CI. Thread leaks are
-# not reported for the command line, whose second Ctrl-C leaves at once by design.
-TSAN_ENV := QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 \
-	TSAN_OPTIONS=halt_on_error=1:exitcode=66:die_after_fork=0:suppressions=$(CURDIR)/tests/tsan.supp
-TSAN_TESTS := tests_collector tests_fetch tests_engine tests_app
-
-# The whole suite under ASan + UBSan, then the threaded test programs under TSan. Any report fails.
+# The whole suite under ASan + UBSan, then the threaded test programs under TSan (the script says how
+# they overlap). The widget tests stay out of TSan: the threads they start are the engine's and the
+# app's, covered there, and a TSan build of the widgets would add minutes to CI.
 sanitize: test-deps
-	cmake --preset asan $(LAUNCHER)
-	cmake --build --preset asan
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-asan -j2 --output-on-failure
-	cmake --preset tsan $(LAUNCHER)
-	cmake --build --preset tsan --target $(TSAN_TESTS) tests_cli glimmerpick-cli
-	for t in $(TSAN_TESTS); do $(TSAN_ENV) build-tsan/bin/$$t --gtest_brief=1 || exit 1; done
-	$(TSAN_ENV):report_thread_leaks=0 build-tsan/bin/tests_cli --gtest_brief=1
+	scripts/sanitize.sh
 
 # Core and command line alone, no widgets.
 headless: deps

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Where glimmerpick-cli's CPU goes per page, on the end-to-end benchmark's pages and nginx.
 # usage: bench/e2e/profile.sh      env: N (2000), CONCS ("8 32"), PAGES (2000), CLI, BENCH_DIR,
-#                                       TOOLS ("time strace perf callgrind")
+#                                       TOOLS ("time strace perf callgrind"), JOURNAL (1: a fresh
+#                                       --journal each run, as run.sh; 0: none)
 # time: CPU and peak RSS; strace -c -f: system calls and futex calls per page; perf record -e
 # cpu-clock: the CPU split by library (kernel, libcurl, PCRE2, ours, ...); callgrind: user-space
-# instructions per page by library (N/4 pages, it is slow).
+# instructions per page by library (N/4 pages, it is slow; the output is kept as
+# $BENCH_DIR/callgrind-C<C>.out).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -38,9 +40,13 @@ by_object() {
 
 for c in $concs; do
   cmd=("$cli" -q -t "$c" -T 10 --resources "$res")
+  # A fresh journal each run: an existing one would be resumed.
+  if [[ ${JOURNAL:-1} == 1 ]]; then cmd+=(--journal "$work/run.journal"); fi
   echo "== C=$c"
+  rm -f "$work/run.journal"
   "${cmd[@]}" "$work/urls.gp" >/dev/null   # warm-up
   if [[ $tools == *time* ]]; then
+    rm -f "$work/run.journal"
     /usr/bin/time -f '%e %U %S %M' -o "$work/time" "${cmd[@]}" "$work/urls.gp" >"$work/out"
     read -r wall user sys rss <"$work/time"
     awk -v n="$n" -v w="$wall" -v u="$user" -v s="$sys" -v m="$rss" -v got="$(wc -l <"$work/out")" 'BEGIN{
@@ -48,6 +54,7 @@ for c in $concs; do
         n / w, 1e6 * (u + s) / n, 1e6 * u / n, 1e6 * s / n, m / 1024, got }'
   fi
   if [[ $tools == *strace* ]]; then
+    rm -f "$work/run.journal"
     strace -c -f -o "$work/strace" "${cmd[@]}" "$work/urls.gp" >/dev/null
     # Columns: % time, seconds, usecs/call, calls, [errors], syscall.
     awk -v n="$n" '$1 ~ /^[0-9.]+$/ && NF >= 5 { calls[$NF] = $4 }
@@ -58,6 +65,7 @@ for c in $concs; do
             print ")" }' "$work/strace"
   fi
   if [[ $tools == *perf* ]]; then
+    rm -f "$work/run.journal"
     perf record -q -e cpu-clock -F 2000 -o "$work/perf.data" -- "${cmd[@]}" "$work/urls.gp" >/dev/null 2>&1
     echo "perf cpu-clock: $(perf report -i "$work/perf.data" --stdio --sort dso -q 2>/dev/null \
       | awk 'NF >= 2 {v = $1; sub(/%/, "", v); print $2, v}' | by_object)"
@@ -65,11 +73,13 @@ for c in $concs; do
   fi
   if [[ $tools == *callgrind* ]]; then
     small=$((n / 4))
+    rm -f "$work/run.journal"
     valgrind -q --tool=callgrind --callgrind-out-file="$work/cg.out" "${cmd[@]}" "$work/urls.small.gp" >/dev/null
     total=$(callgrind_annotate "$work/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(/,/, "", $1); print $1}')
     echo "callgrind: $(awk -v t="$total" -v n="$small" 'BEGIN{printf "%.0f", t / n}') instructions per page (user space): $(
       callgrind_annotate --threshold=100 "$work/cg.out" 2>/dev/null | awk '/^ *[0-9,]+ .*:.*\[/ {
         v = $1; gsub(/,/, "", v); obj = $NF; gsub(/[\[\]]/, "", obj); print obj, v }' | by_object)"
     callgrind_annotate --threshold=100 "$work/cg.out" 2>/dev/null | awk '/^ *[0-9,]+ / && /:/' | awk 'NR <= 12 {print "    " $0}'
+    cp "$work/cg.out" "$dir/callgrind-C$c.out"   # kept for callgrind_annotate
   fi
 done
