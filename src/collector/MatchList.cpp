@@ -1,5 +1,7 @@
 #include "collector/MatchList.h"
 
+#include "text/Utf8Validator.h"
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -104,35 +106,19 @@ MatchValues MatchList::values()
     }
     if (m_ends.empty())
         return {};
-    // One conversion for the whole text. Where it is all ASCII (most pages' matches) the values end
-    // where their bytes do; else each end is counted from the UTF-8 (a lead byte starts a code
-    // unit, a four-byte one a surrogate pair).
+    // The values stay UTF-8: one copy of the whole text out of the thread's buffer.
     const std::size_t textBytes = m_ends.size() == 1 ? m_ends.front() : m_plain.size();
-    QString text = QString::fromUtf8(m_plain.data(), qsizetype(textBytes));
-    std::vector<qsizetype> ends(m_ends.begin(), m_ends.end());
-    if (std::size_t(text.size()) != textBytes) {
-        qsizetype units = 0;
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < m_ends.size(); ++i) {
-            for (; at < m_ends[i]; ++at) {
-                const auto b = static_cast<unsigned char>(m_plain[at]);
-                units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
-            }
-            ends[i] = units;
-            units += 2; // "||"
-            at += SeparatorBytes;
+    if (!Utf8Validator::isValid({ m_plain.data(), textBytes })) {
+        // Not valid UTF-8 after all: value by value, read as QString::fromUtf8 reads it.
+        QStringList list;
+        list.reserve(m_size);
+        std::size_t start = 0;
+        for (const std::size_t end : m_ends) {
+            list.append(QString::fromUtf8(m_plain.data() + start, qsizetype(end - start)));
+            start = end + SeparatorBytes;
         }
-        if ((m_ends.size() == 1 ? ends.back() : units) != text.size()) {
-            // Not valid UTF-8 after all: the slow way, value by value, which reads it as fromUtf8 does.
-            QStringList list;
-            list.reserve(m_size);
-            std::size_t start = 0;
-            for (const std::size_t end : m_ends) {
-                list.append(QString::fromUtf8(m_plain.data() + start, qsizetype(end - start)));
-                start = end + SeparatorBytes;
-            }
-            return list;
-        }
+        return list;
     }
-    return MatchValues::fromJoined(std::move(text), std::move(ends));
+    return MatchValues::fromJoinedUtf8(
+        QByteArray(m_plain.data(), qsizetype(textBytes)), std::vector<qsizetype>(m_ends.begin(), m_ends.end()));
 }

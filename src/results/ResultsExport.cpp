@@ -9,9 +9,49 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
+
+// The pieces of UTF-8 bytes cut at sep (not empty), one per line with CR LF; none for no bytes. The output is
+// sized for the worst case once and cut back, and the separator is found by its first byte.
+void appendUtf8Pieces(QByteArray& out, QByteArrayView bytes, QByteArrayView sep)
+{
+    const qsizetype n = bytes.size();
+    if (n == 0)
+        return;
+    const qsizetype start = out.size();
+    out.resize(start + n + 2 * (n / sep.size() + 1));
+    char* o = out.data() + start;
+    const char* const p = bytes.data();
+    const auto first = static_cast<unsigned char>(sep.front());
+    qsizetype from = 0;
+    for (qsizetype at = 0; at + sep.size() <= n;) {
+        const void* hit = std::memchr(p + at, first, std::size_t(n - sep.size() + 1 - at));
+        if (!hit)
+            break;
+        at = static_cast<const char*>(hit) - p;
+        if (std::memcmp(p + at, sep.data(), std::size_t(sep.size())) != 0) {
+            ++at;
+            continue;
+        }
+        std::memcpy(o, p + from, std::size_t(at - from));
+        o += at - from;
+        *o++ = '\r';
+        *o++ = '\n';
+        at += sep.size();
+        from = at;
+    }
+    // A separator at the very end ends the last piece instead of starting an empty one.
+    if (from == 0 || from < n) {
+        std::memcpy(o, p + from, std::size_t(n - from));
+        o += n - from;
+        *o++ = '\r';
+        *o++ = '\n';
+    }
+    out.truncate(o - out.constData());
+}
 
 // One cell's pieces, one per line with CR LF.
 void appendPieces(QByteArray& out, const QString& value, const QString& separator)
@@ -23,27 +63,26 @@ void appendPieces(QByteArray& out, const QString& value, const QString& separato
     // a surrogate code unit of its own could cut a pair, so it takes the slow path.
     const bool cutInUtf8
         = std::none_of(separator.begin(), separator.end(), [](QChar c) { return c.isSurrogate(); });
-    if (!cutInUtf8) {
+    if (!cutInUtf8 || separator.isEmpty()) {
         for (const QString& piece : splitFields(value, separator)) {
             out += piece.toUtf8();
             out += "\r\n";
         }
         return;
     }
-    const QByteArray sep = separator.toUtf8();
-    const QByteArray bytes = value.toUtf8();
-    qsizetype from = 0;
-    if (!sep.isEmpty()) {
-        for (qsizetype at; (at = bytes.indexOf(sep, from)) >= 0; from = at + sep.size()) {
-            out.append(bytes.constData() + from, at - from);
-            out += "\r\n";
-        }
+    appendUtf8Pieces(out, value.toUtf8(), separator.toUtf8());
+}
+
+// The text export of a row's values: its match list text cut at "||".
+void appendMatchPieces(QByteArray& out, const MatchValues& values)
+{
+    if (values.isEmpty())
+        return;
+    if (!values.isPlainUtf8()) {
+        appendPieces(out, values.joined(), FieldSeparator);
+        return;
     }
-    // A separator at the very end ends the last piece instead of starting an empty one.
-    if (from == 0 || from < bytes.size()) {
-        out.append(bytes.constData() + from, bytes.size() - from);
-        out += "\r\n";
-    }
+    appendUtf8Pieces(out, values.joinedUtf8(), "||");
 }
 
 } // namespace
@@ -64,6 +103,23 @@ void ExportColumnValuesToTextFile(
 
 namespace
 {
+
+void appendCsvField(QByteArray& out, QByteArrayView field)
+{
+    const bool quoted = std::any_of(
+        field.begin(), field.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (!quoted) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (const char c : field) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
 
 void appendCsvField(QByteArray& out, QStringView field)
 {
@@ -88,7 +144,10 @@ void appendCsvRecords(QByteArray& out, int rowNumber, const QString& url, const 
     head += ',';
     for (qsizetype i = 0; i < values.size(); ++i) {
         out += head;
-        appendCsvField(out, values.at(i));
+        if (values.isPlainUtf8())
+            appendCsvField(out, values.utf8At(i));
+        else
+            appendCsvField(out, values.at(i));
         out += "\r\n";
     }
 }
@@ -152,7 +211,7 @@ QByteArray exportMatchLines(const ResultsModel& grid)
 {
     QByteArray out;
     for (int r = 0; r < grid.rowCount(); ++r)
-        appendPieces(out, grid.result(r).values.joined(), FieldSeparator);
+        appendMatchPieces(out, grid.result(r).values);
     return out;
 }
 
@@ -172,7 +231,7 @@ void appendExportRow(
         appendJsonLine(out, rowNumber, url, result);
         return;
     case ExportFormat::Text:
-        appendPieces(out, result.values.joined(), FieldSeparator);
+        appendMatchPieces(out, result.values);
         return;
     }
 }

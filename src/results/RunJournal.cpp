@@ -24,6 +24,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -116,6 +120,41 @@ constexpr qsizetype jsonStringBound(qsizetype n)
     return 6 * n + 2;
 }
 
+// One ASCII character of a JSON string: itself, or its escape.
+char* writeAscii(char* o, char c)
+{
+    static const char Hex[] = "0123456789abcdef";
+    if (c >= 0x20 && c != '"' && c != '\\') {
+        *o++ = c;
+        return o;
+    }
+    *o++ = '\\';
+    switch (c) {
+    case '"':
+        *o++ = '"';
+        break;
+    case '\\':
+        *o++ = '\\';
+        break;
+    case '\n':
+        *o++ = 'n';
+        break;
+    case '\r':
+        *o++ = 'r';
+        break;
+    case '\t':
+        *o++ = 't';
+        break;
+    default:
+        *o++ = 'u';
+        *o++ = '0';
+        *o++ = '0';
+        *o++ = Hex[(c >> 4) & 0xF];
+        *o++ = Hex[c & 0xF];
+    }
+    return o;
+}
+
 // Writes the string at o, which has room for jsonStringBound(text.size()) bytes; returns its end.
 char* writeJsonString(char* o, QStringView text)
 {
@@ -148,34 +187,7 @@ char* writeJsonString(char* o, QStringView text)
             break;
         const char16_t c = p[i];
         if (c < 0x80) {
-            if (c >= 0x20 && c != u'"' && c != u'\\') {
-                *o++ = char(c);
-                continue;
-            }
-            *o++ = '\\';
-            switch (c) {
-            case u'"':
-                *o++ = '"';
-                break;
-            case u'\\':
-                *o++ = '\\';
-                break;
-            case u'\n':
-                *o++ = 'n';
-                break;
-            case u'\r':
-                *o++ = 'r';
-                break;
-            case u'\t':
-                *o++ = 't';
-                break;
-            default:
-                *o++ = 'u';
-                *o++ = '0';
-                *o++ = '0';
-                *o++ = Hex[c >> 4];
-                *o++ = Hex[c & 0xF];
-            }
+            o = writeAscii(o, char(c));
         } else if (c < 0x800) {
             *o++ = char(0xC0 | (c >> 6));
             *o++ = char(0x80 | (c & 0x3F));
@@ -195,6 +207,53 @@ char* writeJsonString(char* o, QStringView text)
             *o++ = char(0x80 | ((c >> 6) & 0x3F));
             *o++ = char(0x80 | (c & 0x3F));
         }
+    }
+    *o++ = '"';
+    return o;
+}
+
+// The same string from its UTF-8 (LooseUtf8: an encoded lone surrogate gets its \\uXXXX escape), with
+// the same bytes as writeJsonString writes for its text; o has room for jsonStringBound(bytes.size()).
+// Sixteen bytes at a time while none needs a look: valid UTF-8 is copied as it is.
+char* writeJsonUtf8(char* o, QByteArrayView bytes)
+{
+    static const char Hex[] = "0123456789abcdef";
+    *o++ = '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+#ifdef __SSE2__
+        for (; i + 16 <= n; i += 16, o += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\\'))),
+                _mm_cmpeq_epi8(b, _mm_set1_epi8(char(0xED))));
+            if (_mm_movemask_epi8(_mm_or_si128(control, special)) != 0)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
+        }
+        if (i == n)
+            break;
+#endif
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) {
+            *o++ = char(c);
+            ++i;
+            continue;
+        }
+        if (c == 0xED && i + 2 < n && p[i + 1] >= 0xA0) {
+            const unsigned unit = 0xD000u | unsigned(p[i + 1] & 0x3F) << 6 | unsigned(p[i + 2] & 0x3F);
+            *o++ = '\\';
+            *o++ = 'u';
+            for (int shift = 12; shift >= 0; shift -= 4)
+                *o++ = Hex[(unit >> shift) & 0xF];
+            i += 3;
+            continue;
+        }
+        // A character to escape, or the lead byte of U+D000 to U+D7FF.
+        o = c < 0x80 ? writeAscii(o, char(c)) : (*o = char(c), o + 1);
+        ++i;
     }
     *o++ = '"';
     return o;
@@ -221,6 +280,7 @@ public:
     }
     void number(qint64 n) { m_at = std::to_chars(m_at, m_at + MaxNumber, n).ptr; }
     void string(QStringView text) { m_at = writeJsonString(m_at, text); }
+    void utf8String(QByteArrayView bytes) { m_at = writeJsonUtf8(m_at, bytes); }
     char* end() const { return m_at; }
 
     static constexpr qsizetype MaxNumber = 20;
@@ -403,7 +463,7 @@ void RunJournal::appendRowLine(QByteArray& line, int rowNumber, const QString& u
     // text holds every value's code units).
     const qsizetype bound = 200 + 6 * LineWriter::MaxNumber
         + jsonStringBound(url.size() + kind.size() + o.text.size() + o.finalUrl.size() + o.charset.size()
-            + o.charsetSource.size() + values.joined().size())
+            + o.charsetSource.size() + values.joinedUtf8().size())
         + (jsonStringBound(0) + 1) * (values.size() + 6);
     const qsizetype start = line.size();
     line.resize(start + bound);
@@ -418,7 +478,7 @@ void RunJournal::appendRowLine(QByteArray& line, int rowNumber, const QString& u
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i > 0)
             w.raw(",");
-        w.string(values.at(i));
+        w.utf8String(values.utf8At(i));
     }
     w.raw("],\"kind\":");
     w.string(kind);

@@ -22,7 +22,8 @@ bool hasLoneSurrogate(QStringView text)
     return false;
 }
 
-// Whether the bytes hold an encoded surrogate, which QString::fromUtf8 would replace.
+} // namespace
+
 bool hasEncodedSurrogate(QByteArrayView bytes)
 {
     const char* p = bytes.data();
@@ -37,8 +38,6 @@ bool hasEncodedSurrogate(QByteArrayView bytes)
     }
     return false;
 }
-
-} // namespace
 
 void appendLooseUtf8(QByteArray& out, QStringView text)
 {

@@ -15,3 +15,5 @@ void appendLooseUtf8(QByteArray& out, QStringView text);
 QByteArray toLooseUtf8(QStringView text);
 // The text of bytes made by appendLooseUtf8 (or of valid UTF-8).
 QString fromLooseUtf8(QByteArrayView bytes);
+// Whether the bytes hold an encoded surrogate (a lone one kept), which plain UTF-8 cannot.
+bool hasEncodedSurrogate(QByteArrayView bytes);

@@ -1,21 +1,24 @@
 #include "text/MatchValues.h"
 
+#include "text/LooseUtf8.h"
+
 #include <ostream>
 
-MatchValues::MatchValues(const QStringList& values) : m_joined(joinedMatches(values))
+MatchValues::MatchValues(const QStringList& values)
 {
     m_ends.reserve(std::size_t(values.size()));
-    qsizetype at = 0;
     for (const QString& v : values) {
-        at += v.size();
-        m_ends.push_back(at);
-        at += 2; // "||"
+        appendLooseUtf8(m_joined, v);
+        m_ends.push_back(m_joined.size());
+        if (values.size() > 1)
+            m_joined += "||";
     }
+    m_plainUtf8 = !hasEncodedSurrogate(m_joined);
 }
 
 MatchValues::MatchValues(std::initializer_list<QString> values) : MatchValues(QStringList(values)) { }
 
-MatchValues MatchValues::fromJoined(QString joined, std::vector<qsizetype> ends)
+MatchValues MatchValues::fromJoinedUtf8(QByteArray joined, std::vector<qsizetype> ends)
 {
     MatchValues out;
     out.m_joined = std::move(joined);
@@ -27,12 +30,12 @@ void MatchValues::clear()
 {
     m_joined.clear();
     m_ends.clear();
+    m_plainUtf8 = true;
 }
 
-QStringView MatchValues::at(qsizetype i) const
+QString MatchValues::at(qsizetype i) const
 {
-    const qsizetype start = i == 0 ? 0 : m_ends.at(std::size_t(i - 1)) + 2;
-    return QStringView(m_joined).mid(start, m_ends.at(std::size_t(i)) - start);
+    return fromLooseUtf8(utf8At(i));
 }
 
 QStringList MatchValues::toList() const
@@ -40,14 +43,19 @@ QStringList MatchValues::toList() const
     QStringList out;
     out.reserve(size());
     for (qsizetype i = 0; i < size(); ++i)
-        out.append(at(i).toString());
+        out.append(at(i));
     return out;
+}
+
+QString MatchValues::joined() const
+{
+    return fromLooseUtf8(m_joined);
 }
 
 void PrintTo(const MatchValues& values, std::ostream* out)
 {
     *out << '{';
     for (qsizetype i = 0; i < values.size(); ++i)
-        *out << (i ? ", \"" : "\"") << values.at(i).toUtf8().toStdString() << '"';
+        *out << (i ? ", \"" : "\"") << values.utf8At(i).toByteArray().toStdString() << '"';
     *out << '}';
 }

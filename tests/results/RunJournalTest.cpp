@@ -68,11 +68,15 @@ TEST(RunJournal, EveryRowComesBackExactlyAndARowsLaterLineWins)
     std::map<int, RowResult> written;
     written[1] = fetched({ "plain", "p||q", "||", "", "cr\r\nlf\n", "tab\t\"q\"\\", "\U0001F600 \u00e9\u4e2d",
         QString::fromUtf16(u"\u0001\u001f\u007f\u0080\u07ff\u0800\uffff/") });
-    // Each character that needs more than a copy, at every place within and across four-unit steps.
+    // Each character that needs more than a copy (or looks as if it might: U+D7FF shares its lead byte
+    // with the surrogates), at every place within and across the writers' steps of four code units
+    // and sixteen bytes.
     QStringList placed;
-    for (const char* special : { "\"", "\\", "\n", "\x1f", "\u00e9", "\U0001F600", "\u2028" })
-        for (int at = 0; at <= 9; ++at)
-            placed.append(QStringLiteral("abcdefghi").insert(at, QString::fromUtf8(special)));
+    const QString specials[] = { "\"", "\\", "\n", "\x1f", "\u00e9", "\U0001F600", "\u2028", "\ud7ff",
+        QString(QChar(0xDBFF)), QString(QChar(0xDC01)) };
+    for (const QString& special : specials)
+        for (int at = 0; at <= 34; ++at)
+            placed.append(QStringLiteral("abcdefghijklmnopqrstuvwxyz01234567").insert(at, special));
     written[2] = fetched(placed);
     written[3] = fetched({});
     // Lines across the chunks the journal is read in.

@@ -1,5 +1,6 @@
 #include "text/LooseUtf8.h"
 #include "support/QtPrinters.h"
+#include "text/MatchValues.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,17 @@ TEST(LooseUtf8, EveryTextComesBackExactly)
         QString(QChar(0xFFFD)) + QChar(0xFFFF) + QChar(0xFEFF),
         QString(QChar(0xFEFF)) + QChar(0xFEFF) + QStringLiteral("x"), // marks at the start are text too
     };
+    // Match values keep their bytes so: the same texts as values, alone, together and beside "||".
+    const QStringList all(std::begin(texts), std::end(texts));
+    for (const QStringList& list : { all, QStringList { all[5] }, QStringList { all[5], all[6] },
+             QStringList { QStringLiteral("a||b"), QString(), all[2] } }) {
+        const MatchValues values(list);
+        EXPECT_EQ(values.toList(), list);
+        EXPECT_EQ(values.joined(), joinedMatches(list));
+        EXPECT_EQ(values.isPlainUtf8(), values.joinedUtf8() == values.joined().toUtf8());
+        for (qsizetype i = 0; i < list.size(); ++i)
+            EXPECT_EQ(values.utf8At(i), toLooseUtf8(list[i])) << i;
+    }
     for (const QString& text : texts) {
         const QByteArray bytes = toLooseUtf8(text);
         SCOPED_TRACE(bytes.toHex().toStdString());
