@@ -212,9 +212,29 @@ char* writeJsonString(char* o, QStringView text)
     return o;
 }
 
-// The same string from its UTF-8 (LooseUtf8: an encoded lone surrogate gets its \\uXXXX escape), with
+// How many bytes from p on a JSON string takes as they are: none below U+0020, '"' or '\\', and no
+// lead byte of an encoded surrogate (0xED). Sixteen bytes at a time.
+qsizetype plainUtf8Prefix(const unsigned char* p, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\\'))),
+            _mm_cmpeq_epi8(b, _mm_set1_epi8(char(0xED))));
+        if (const int found = _mm_movemask_epi8(_mm_or_si128(control, special)); found != 0)
+            return i + std::countr_zero(unsigned(found));
+    }
+#endif
+    while (i < n && p[i] >= 0x20 && p[i] != '"' && p[i] != '\\' && p[i] != 0xED)
+        ++i;
+    return i;
+}
+
+// The same string from its UTF-8 (LooseUtf8: an encoded lone surrogate gets its \uXXXX escape), with
 // the same bytes as writeJsonString writes for its text; o has room for jsonStringBound(bytes.size()).
-// Sixteen bytes at a time while none needs a look: valid UTF-8 is copied as it is.
 char* writeJsonUtf8(char* o, QByteArrayView bytes)
 {
     static const char Hex[] = "0123456789abcdef";
@@ -222,26 +242,13 @@ char* writeJsonUtf8(char* o, QByteArrayView bytes)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n;) {
-#ifdef __SSE2__
-        for (; i + 16 <= n; i += 16, o += 16) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\\'))),
-                _mm_cmpeq_epi8(b, _mm_set1_epi8(char(0xED))));
-            if (_mm_movemask_epi8(_mm_or_si128(control, special)) != 0)
-                break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
-        }
+        const qsizetype plain = plainUtf8Prefix(p + i, n - i);
+        std::memcpy(o, p + i, std::size_t(plain));
+        o += plain;
+        i += plain;
         if (i == n)
             break;
-#endif
         const unsigned char c = p[i];
-        if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) {
-            *o++ = char(c);
-            ++i;
-            continue;
-        }
         if (c == 0xED && i + 2 < n && p[i + 1] >= 0xA0) {
             const unsigned unit = 0xD000u | unsigned(p[i + 1] & 0x3F) << 6 | unsigned(p[i + 2] & 0x3F);
             *o++ = '\\';
@@ -281,6 +288,14 @@ public:
     void number(qint64 n) { m_at = std::to_chars(m_at, m_at + MaxNumber, n).ptr; }
     void string(QStringView text) { m_at = writeJsonString(m_at, text); }
     void utf8String(QByteArrayView bytes) { m_at = writeJsonUtf8(m_at, bytes); }
+    // Bytes known to need no escape.
+    void quoted(QByteArrayView plain)
+    {
+        *m_at++ = '"';
+        std::memcpy(m_at, plain.data(), std::size_t(plain.size()));
+        m_at += plain.size();
+        *m_at++ = '"';
+    }
     char* end() const { return m_at; }
 
     static constexpr qsizetype MaxNumber = 20;
@@ -475,10 +490,17 @@ void RunJournal::appendRowLine(QByteArray& line, int rowNumber, const QString& u
     w.raw(",\"count\":");
     w.number(result.count);
     w.raw(",\"values\":[");
+    // Most pages' values need no escape at all: one look over them all, then a copy of each.
+    const QByteArray& joined = values.joinedUtf8();
+    const bool plain = plainUtf8Prefix(reinterpret_cast<const unsigned char*>(joined.constData()), joined.size())
+        == joined.size();
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i > 0)
             w.raw(",");
-        w.utf8String(values.utf8At(i));
+        if (plain)
+            w.quoted(values.utf8At(i));
+        else
+            w.utf8String(values.utf8At(i));
     }
     w.raw("],\"kind\":");
     w.string(kind);
