@@ -4,7 +4,9 @@
 # usage: bench/realpages/run.sh   env: PAGES_DIR (a folder of saved pages, searched for *.html and
 #        *.htm; default: HTML documentation found on this machine, see the README), MAX_PAGES (130),
 #        FETCHES (4000: the pages repeated to this many URLs), C (8), RUNS (3), CLI, RESOURCES,
-#        HEADER_CHARSET (utf-8: the Content-Type charset nginx sends; empty for none), BENCH_DIR
+#        HEADER_CHARSET (utf-8: the Content-Type charset nginx sends; empty for none), BENCH_DIR,
+#        CALLGRIND (1: instead of timing, glimmerpick-cli's user-space instructions per page under
+#        callgrind, FETCHES/10 pages a pattern, with its largest functions)
 # The pages are copied to a numbered folder (cached per source) and served by nginx on 127.0.0.1
 # (a free port), which is stopped by its PID at exit.
 set -euo pipefail
@@ -80,6 +82,18 @@ fetch_cmd="exec curl --parallel --parallel-max $c -s --no-progress-meter --max-t
 bash -c "$fetch_cmd"   # warm-up
 table=$work/table
 printf '| pattern | glimmerpick-cli pages/s | curl + grep pages/s | ratio | curl to /dev/null pages/s | ratio to fetch | CPU ms/page (gp / peer) | matches (gp / peer) | gp peak RSS |\n|---|---|---|---|---|---|---|---|---|\n' >"$table"
+if [[ ${CALLGRIND:-0} == 1 ]]; then
+  head -n $((fetches / 10)) "$urls" >"$urls.few"
+  for i in "${!names[@]}"; do
+    awk -v pat="${patterns[$i]}" '{printf "%s||%s\n", $0, pat}' "$urls.few" >"$urls.gp"
+    valgrind -q --tool=callgrind --callgrind-out-file="$work/cg.out" "$cli" -q -t "$c" -T 30 --resources "$resources" "$urls.gp" >/dev/null
+    cp "$work/cg.out" "$dir/callgrind-realpages-${names[$i]}.out"
+    callgrind_annotate "$work/cg.out" 2>/dev/null | awk -v n=$((fetches / 10)) -v name="${names[$i]}" '
+      /PROGRAM TOTALS/ { gsub(/,/, "", $1); printf "%s: %.0f instructions per page (user space, start-up included)\n", name, $1 / n }
+      /^ *[0-9,]+ .*:/ && shown++ < 8 { print "    " $0 }' | cut -c1-160
+  done
+  exit 0
+fi
 for i in "${!names[@]}"; do
   pat=${patterns[$i]}
   awk -v pat="$pat" '{printf "%s||%s\n", $0, pat}' "$urls" >"$urls.gp"
