@@ -231,10 +231,14 @@ __attribute__((target("avx2"))) LineFeedPass passWide(const char* from, std::siz
 }
 
 // The whole groups of 64 bytes in n to o, each checked before it is written: how many bytes were
-// taken, fewer than n when the check found an error in the group after them.
+// taken, fewer than n when the check found an error in the group after them. The check's state and
+// the write position are kept in locals: a store of bytes may alias them, and they would be read back
+// from memory after each.
 __attribute__((target("avx2"))) std::size_t streamGroups(
-    const char* from, std::size_t n, char*& o, Utf8ValidatorWide& check)
+    const char* from, std::size_t n, char*& out, Utf8ValidatorWide& state)
 {
+    Utf8ValidatorWide check = state;
+    char* o = out;
     const char* p = from;
     for (const char* const end = from + n; p < end; p += 64) {
         const auto* in = reinterpret_cast<const __m256i*>(p);
@@ -246,6 +250,8 @@ __attribute__((target("avx2"))) std::size_t streamGroups(
         passWideBlock<false>(b0, p, o, check);
         passWideBlock<false>(b1, p + 32, o, check);
     }
+    state = check;
+    out = o;
     return std::size_t(p - from);
 }
 
@@ -310,8 +316,12 @@ template <bool Check> GLIMMERPICK_AVX512 LineFeedPass pass512(const char* from, 
     return { n, std::size_t(o - out) + packTail(tail, rest, p, o), true };
 }
 
-GLIMMERPICK_AVX512 std::size_t streamGroups512(const char* from, std::size_t n, char*& o, Utf8Validator512& check)
+// streamGroups with AVX-512.
+GLIMMERPICK_AVX512 std::size_t streamGroups512(
+    const char* from, std::size_t n, char*& out, Utf8Validator512& state)
 {
+    Utf8Validator512 check = state;
+    char* o = out;
     const char* p = from;
     for (const char* const end = from + n; p < end; p += 64) {
         const __m512i group = _mm512_loadu_si512(p);
@@ -320,6 +330,8 @@ GLIMMERPICK_AVX512 std::size_t streamGroups512(const char* from, std::size_t n, 
             break;
         o = packGroup(group, p, o);
     }
+    state = check;
+    out = o;
     return std::size_t(p - from);
 }
 #endif
