@@ -255,19 +255,27 @@ __attribute__((target("avx2"))) std::size_t streamGroups(
     return std::size_t(p - from);
 }
 
+// 64 line feeds, made once before a loop: GCC 12 makes the constant anew in every round otherwise (two
+// instructions a group), which the empty asm (the value unknown to it) prevents.
+GLIMMERPICK_AVX512 inline __m512i lineFeeds512()
+{
+    __m512i lineFeed = _mm512_set1_epi8('\n');
+    __asm__("" : "+v"(lineFeed));
+    return lineFeed;
+}
+
 // A group of 64 bytes without its line feeds: compressed in a register and stored whole (the memory
 // form of the compress is slow on some processors). o never runs ahead of p, so the store ends at the
 // group's end at most: in place it writes over bytes already read only, and a copy stays within the
 // room of the input's size. In place and no line feed yet, the bytes are where they belong already.
-GLIMMERPICK_AVX512 inline char* packGroup(__m512i group, const char* p, char* o)
+GLIMMERPICK_AVX512 inline char* packGroup(__m512i group, __m512i lineFeed, const char* p, char* o)
 {
-    const __mmask64 lineFeeds = _mm512_cmpeq_epi8_mask(group, _mm512_set1_epi8('\n'));
-    if (lineFeeds == 0) {
+    const __mmask64 kept = _mm512_cmpneq_epi8_mask(group, lineFeed);
+    if (_kortestc_mask64_u8(kept, kept)) {
         if (o != p)
             _mm512_storeu_si512(o, group);
         return o + 64;
     }
-    const __mmask64 kept = ~lineFeeds;
     _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, group));
     return o + __builtin_popcountll(kept);
 }
@@ -297,6 +305,7 @@ template <bool Check> GLIMMERPICK_AVX512 LineFeedPass pass512(const char* from, 
     const char* const end = from + n;
     char* o = out;
     Utf8Validator512 check;
+    const __m512i lineFeed = lineFeeds512();
     const auto stopped = [&] { return LineFeedPass { std::size_t(p - from), std::size_t(o - out), false }; };
     for (; end - p >= 64; p += 64) {
         const __m512i group = _mm512_loadu_si512(p);
@@ -305,7 +314,7 @@ template <bool Check> GLIMMERPICK_AVX512 LineFeedPass pass512(const char* from, 
             if (!check.clean())
                 return stopped();
         }
-        o = packGroup(group, p, o);
+        o = packGroup(group, lineFeed, p, o);
     }
     const auto rest = std::size_t(end - p);
     const __m512i tail = loadTail(p, rest);
@@ -322,13 +331,14 @@ GLIMMERPICK_AVX512 std::size_t streamGroups512(
 {
     Utf8Validator512 check = state;
     char* o = out;
+    const __m512i lineFeed = lineFeeds512();
     const char* p = from;
     for (const char* const end = from + n; p < end; p += 64) {
         const __m512i group = _mm512_loadu_si512(p);
         check.block(group);
         if (!check.clean())
             break;
-        o = packGroup(group, p, o);
+        o = packGroup(group, lineFeed, p, o);
     }
     state = check;
     out = o;

@@ -7,16 +7,17 @@
 #ifdef GLIMMERPICK_SSSE3_UTF8
 #include <immintrin.h>
 
-// The instructions the 64-byte forms are compiled for; VBMI2 is not the check's but the page pass's
-// (its byte compress), and one test at start-up covers both.
-#define GLIMMERPICK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2")))
+// The instructions the 64-byte forms are compiled for: VBMI for the check's look-ups (a byte permute
+// over 64 entries needs no masking of its index), VBMI2 for the page pass's byte compress. One test
+// at start-up covers both; every processor with VBMI2 has VBMI.
+#define GLIMMERPICK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
 
-// Utf8Validator's block check on 64 bytes at a time: the same tables and the same answer. A group of
+// Utf8Validator's block check on 64 bytes at a time: the same classes and the same answer. A group of
 // ASCII costs one test and one OR, as in the narrower forms.
 class Utf8Validator512
 {
 public:
-    // Whether this processor (and its system) has AVX-512 F, BW, VL and VBMI2.
+    // Whether this processor (and its system) has AVX-512 F, BW, VL, VBMI and VBMI2.
     static bool available();
 
     GLIMMERPICK_AVX512 void block(__m512i input)
@@ -56,16 +57,33 @@ private:
         Carry = TooShort | TooLong | TwoConts,
     };
 
-    // The 16 entries in every lane.
-    GLIMMERPICK_AVX512 static __m512i table(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
+    // A table of 16 classes for a byte permute indexed by the byte itself: its low nibble picks the
+    // class (the permute reads the index's low six bits, and the table repeats every 16 entries).
+    GLIMMERPICK_AVX512 static __m512i byLowNibble(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
         std::uint8_t e, std::uint8_t f, std::uint8_t g, std::uint8_t h, std::uint8_t i, std::uint8_t j,
         std::uint8_t k, std::uint8_t l, std::uint8_t m, std::uint8_t n, std::uint8_t o, std::uint8_t p)
     {
-        // The masked forms, whose other lanes are zeros: GCC 12 warns of the unmasked ones' undefined
-        // source as maybe uninitialised. With every lane taken the mask costs nothing.
+        // The masked form, whose other lanes are zeros: GCC 12 warns of the unmasked one's undefined
+        // source as maybe uninitialised. With every lane taken the mask costs nothing (nor below).
         return _mm512_maskz_broadcast_i32x4(0xFFFF,
             _mm_setr_epi8(char(a), char(b), char(c), char(d), char(e), char(f), char(g), char(h), char(i), char(j),
                 char(k), char(l), char(m), char(n), char(o), char(p)));
+    }
+
+    // The same for an index of the byte shifted right by 2 (its top six bits): each class four times.
+    GLIMMERPICK_AVX512 static __m512i byHighNibble(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
+        std::uint8_t e, std::uint8_t f, std::uint8_t g, std::uint8_t h, std::uint8_t i, std::uint8_t j,
+        std::uint8_t k, std::uint8_t l, std::uint8_t m, std::uint8_t n, std::uint8_t o, std::uint8_t p)
+    {
+        const auto four = [](std::uint8_t v) { return int(v * 0x01010101u); };
+        return _mm512_setr_epi32(four(a), four(b), four(c), four(d), four(e), four(f), four(g), four(h), four(i),
+            four(j), four(k), four(l), four(m), four(n), four(o), four(p));
+    }
+
+    // The masked form for the same reason.
+    GLIMMERPICK_AVX512 static __m512i permute(__m512i index, __m512i table)
+    {
+        return _mm512_maskz_permutexvar_epi8(~std::uint64_t(0), index, table);
     }
 
     // The input shifted by N bytes towards its end, the group before it filling in. The byte shift
@@ -78,25 +96,22 @@ private:
 
     GLIMMERPICK_AVX512 static __m512i blockErrors(__m512i input, __m512i previous)
     {
-        const __m512i low = _mm512_set1_epi8(0x0F);
         const __m512i behind = _mm512_maskz_alignr_epi64(0xFF, input, previous, 6);
         const __m512i prev1 = previousBytes<1>(input, behind);
-        const __m512i byte1High = _mm512_shuffle_epi8(
-            table(TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TwoConts, TwoConts,
-                TwoConts, TwoConts, TooShort | Overlong2, TooShort, TooShort | Overlong3 | Surrogate,
-                TooShort | TooLarge | TooLarge1000 | Overlong4),
-            _mm512_and_si512(_mm512_srli_epi16(prev1, 4), low));
+        // The 16-bit shift brings the neighbour's bits into the top two, which the permute ignores.
+        const __m512i byte1High = permute(_mm512_srli_epi16(prev1, 2),
+            byHighNibble(TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TwoConts,
+                TwoConts, TwoConts, TwoConts, TooShort | Overlong2, TooShort, TooShort | Overlong3 | Surrogate,
+                TooShort | TooLarge | TooLarge1000 | Overlong4));
         constexpr std::uint8_t big = Carry | TooLarge | TooLarge1000;
-        const __m512i byte1Low = _mm512_shuffle_epi8(
-            table(Carry | Overlong3 | Overlong2 | Overlong4, Carry | Overlong2, Carry, Carry, Carry | TooLarge,
-                big, big, big, big, big, big, big, big, big | Surrogate, big, big),
-            _mm512_and_si512(prev1, low));
+        const __m512i byte1Low = permute(prev1,
+            byLowNibble(Carry | Overlong3 | Overlong2 | Overlong4, Carry | Overlong2, Carry, Carry,
+                Carry | TooLarge, big, big, big, big, big, big, big, big, big | Surrogate, big, big));
         constexpr std::uint8_t cont = TooLong | Overlong2 | TwoConts;
-        const __m512i byte2High = _mm512_shuffle_epi8(
-            table(TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort,
+        const __m512i byte2High = permute(_mm512_srli_epi16(input, 2),
+            byHighNibble(TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort,
                 cont | Overlong3 | TooLarge1000 | Overlong4, cont | Overlong3 | TooLarge,
-                cont | Surrogate | TooLarge, cont | Surrogate | TooLarge, TooShort, TooShort, TooShort, TooShort),
-            _mm512_and_si512(_mm512_srli_epi16(input, 4), low));
+                cont | Surrogate | TooLarge, cont | Surrogate | TooLarge, TooShort, TooShort, TooShort, TooShort));
         // special = byte1High & byte1Low & byte2High, in one ternary-logic instruction.
         const __m512i special = _mm512_ternarylogic_epi32(byte1High, byte1Low, byte2High, 0x80);
         // Third and fourth bytes of three- and four-byte sequences must be continuations.
