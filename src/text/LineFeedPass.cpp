@@ -307,7 +307,7 @@ template <bool Check> GLIMMERPICK_AVX512 LineFeedPass pass512(const char* from, 
     Utf8Validator512 check;
     const __m512i lineFeed = lineFeeds512();
     const auto stopped = [&] { return LineFeedPass { std::size_t(p - from), std::size_t(o - out), false }; };
-    for (; end - p >= 64; p += 64) {
+    for (const char* const groupsEnd = from + n / 64 * 64; p < groupsEnd; p += 64) {
         const __m512i group = _mm512_loadu_si512(p);
         if constexpr (Check) {
             check.block(group);
