@@ -6,19 +6,20 @@
 
 // One pass over a page that drops its line feeds and, when asked, checks its UTF-8 with
 // Utf8Validator's answer: the page's bytes are read once, a vector register at a time, instead of
-// once to check and once to copy. out may be from itself (the page rewritten in place) or a buffer of at least n
-// bytes apart from it.
+// once to check and once to copy. out may be from itself (the page rewritten in place) or a buffer
+// of at least n bytes apart from it.
 struct LineFeedPass {
     std::size_t read = 0; // input bytes taken: all of them unless the check failed
     std::size_t written = 0; // bytes written to out for them
     bool valid = true;
 };
 
-// Stops before writing the first block (16 to 64 bytes by the form, or the bytes after the last whole
-// one) in which the check finds an error. out then holds the bytes before that block without their line feeds, and
-// the input from `read` on is untouched; put together, they read (as QString::fromUtf8 reads them) as the whole
-// input does, line feeds aside: a line feed dropped before the stop stood between whole characters, since an error
-// shows in the block that holds its byte.
+// Stops before writing the first block (16 to 64 bytes by the form, or the bytes after the last
+// whole one) in which the check finds an error. out then holds the bytes before that block without
+// their line feeds, and the input from `read` on is untouched; put together, they read (as
+// QString::fromUtf8 reads them) as the whole input does, line feeds aside: a line feed dropped
+// before the stop stood between whole characters, since an error shows in the block that holds its
+// byte.
 LineFeedPass removeLineFeedsCheckingUtf8(const char* from, std::size_t n, char* out);
 
 // Without the check; returns the bytes written. A page without line feeds in place is not written.
