@@ -6,6 +6,7 @@
 #include "HtmlCorpus.h"
 #include "collector/MatchCollector.h"
 #include "collector/NormalisedPage.h"
+#include "text/LineFeedPass.h"
 #include "text/Utf8Validator.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -24,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace
@@ -188,6 +190,45 @@ int main(int argc, char** argv)
     row("-", "normalising unchecked bytes (the check in the same pass)", 0, checkWhileNormalising, page.size(), 0);
     if (!valid)
         std::printf("| - | the page is not valid UTF-8 | | | | |\n");
+    // The page pass alone (UTF-8 check and line feeds out) in each form this processor has, the
+    // widest being the one the rows above take: page by page into one buffer, as a worker does, whole
+    // and streamed in the 16 KB pieces libcurl hands over.
+    std::vector<std::string_view> passPages;
+    std::size_t largest = 0;
+    for (std::size_t i = 0, from = 0; i < ends.size(); from = ends[i++]) {
+        passPages.emplace_back(page.data() + from, ends[i] - from);
+        largest = std::max(largest, ends[i] - from);
+    }
+    std::vector<char> passOut(largest + 64);
+    const std::pair<LineFeedPassKind, const char*> forms[]
+        = { { LineFeedPassKind::Avx512, "AVX-512" }, { LineFeedPassKind::Avx2, "AVX2" },
+              { LineFeedPassKind::Ssse3, "SSSE3" }, { LineFeedPassKind::Scalar, "scalar" } };
+    for (const auto& [kind, name] : forms) {
+        LineFeedPass pass;
+        if (!removeLineFeedsWith(kind, true, page.data(), 0, passOut.data(), pass))
+            continue;
+        const double whole = median(runs, [&] {
+            for (const std::string_view s : passPages)
+                removeLineFeedsWith(kind, true, s.data(), s.size(), passOut.data(), pass);
+        });
+        row("-", std::string("page pass alone, ") + name, 0, whole, page.size(), 0);
+        if (!LineFeedStream::available(kind))
+            continue;
+        LineFeedStream stream(kind);
+        const double streamed = median(runs, [&] {
+            for (const std::string_view s : passPages) {
+                stream.reset();
+                std::size_t written = 0;
+                for (std::size_t at = 0; at < s.size(); at += 16384) {
+                    const std::size_t n = std::min<std::size_t>(16384, s.size() - at);
+                    written += stream.take(s.data() + at, n, passOut.data() + written);
+                }
+                stream.finish(passOut.data() + written);
+            }
+        });
+        row("-", std::string("page pass alone, ") + name + ", streamed in 16 KB pieces", 0, streamed, page.size(),
+            0);
+    }
     for (const Pattern& p : patterns) {
         const BareCounter bare(p.regex);
         long bareCount = 0;

@@ -1,6 +1,7 @@
 #include "text/LineFeedPass.h"
 
 #include "text/Utf8Validator.h"
+#include "text/Utf8Validator512.h"
 #include "text/Utf8ValidatorWide.h"
 
 #include <algorithm>
@@ -229,24 +230,127 @@ __attribute__((target("avx2"))) LineFeedPass passWide(const char* from, std::siz
     return { n, written, true };
 }
 
-// One group of 64 bytes to o, checked first: false, writing nothing, when the check has found an error.
-__attribute__((target("avx2"))) bool streamGroup(const char* p, char*& o, Utf8ValidatorWide& check)
+// The whole groups of 64 bytes in n to o, each checked before it is written: how many bytes were
+// taken, fewer than n when the check found an error in the group after them. The check's state and
+// the write position are kept in locals: a store of bytes may alias them, and they would be read back
+// from memory after each.
+__attribute__((target("avx2"))) std::size_t streamGroups(
+    const char* from, std::size_t n, char*& out, Utf8ValidatorWide& state)
 {
-    const auto* in = reinterpret_cast<const __m256i*>(p);
-    const __m256i b0 = _mm256_loadu_si256(in), b1 = _mm256_loadu_si256(in + 1);
-    check.block(b0);
-    check.block(b1);
-    if (!check.clean())
-        return false;
-    passWideBlock<false>(b0, p, o, check);
-    passWideBlock<false>(b1, p + 32, o, check);
-    return true;
+    Utf8ValidatorWide check = state;
+    char* o = out;
+    const char* p = from;
+    for (const char* const end = from + n; p < end; p += 64) {
+        const auto* in = reinterpret_cast<const __m256i*>(p);
+        const __m256i b0 = _mm256_loadu_si256(in), b1 = _mm256_loadu_si256(in + 1);
+        check.block(b0);
+        check.block(b1);
+        if (!check.clean())
+            break;
+        passWideBlock<false>(b0, p, o, check);
+        passWideBlock<false>(b1, p + 32, o, check);
+    }
+    state = check;
+    out = o;
+    return std::size_t(p - from);
+}
+
+// 64 line feeds, made once before a loop: GCC 12 makes the constant anew in every round otherwise (two
+// instructions a group), which the empty asm (the value unknown to it) prevents.
+GLIMMERPICK_AVX512 inline __m512i lineFeeds512()
+{
+    __m512i lineFeed = _mm512_set1_epi8('\n');
+    __asm__("" : "+v"(lineFeed));
+    return lineFeed;
+}
+
+// A group of 64 bytes without its line feeds: compressed in a register and stored whole (the memory
+// form of the compress is slow on some processors). o never runs ahead of p, so the store ends at the
+// group's end at most: in place it writes over bytes already read only, and a copy stays within the
+// room of the input's size. In place and no line feed yet, the bytes are where they belong already.
+GLIMMERPICK_AVX512 inline char* packGroup(__m512i group, __m512i lineFeed, const char* p, char* o)
+{
+    const __mmask64 kept = _mm512_cmpneq_epi8_mask(group, lineFeed);
+    if (_kortestc_mask64_u8(kept, kept)) {
+        if (o != p)
+            _mm512_storeu_si512(o, group);
+        return o + 64;
+    }
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, group));
+    return o + __builtin_popcountll(kept);
+}
+
+// The bytes past the last whole group (fewer than 64) in one masked load, zeros past the end: no
+// byte past them is read.
+GLIMMERPICK_AVX512 inline __m512i loadTail(const char* p, std::size_t n)
+{
+    return _mm512_maskz_loadu_epi8((std::uint64_t(1) << n) - 1, p);
+}
+
+// Those bytes without their line feeds, with a store of the kept bytes alone; in place without line
+// feeds it writes nothing. Returns how many.
+GLIMMERPICK_AVX512 inline std::size_t packTail(__m512i tail, std::size_t n, const char* p, char* o)
+{
+    const __mmask64 inTail = (std::uint64_t(1) << n) - 1;
+    const __mmask64 kept = inTail & ~_mm512_cmpeq_epi8_mask(tail, _mm512_set1_epi8('\n'));
+    const auto k = unsigned(__builtin_popcountll(kept));
+    if (o != p || k != n)
+        _mm512_mask_storeu_epi8(o, (std::uint64_t(1) << k) - 1, _mm512_maskz_compress_epi8(kept, tail));
+    return k;
+}
+
+template <bool Check> GLIMMERPICK_AVX512 LineFeedPass pass512(const char* from, std::size_t n, char* out)
+{
+    const char* p = from;
+    const char* const end = from + n;
+    char* o = out;
+    Utf8Validator512 check;
+    const __m512i lineFeed = lineFeeds512();
+    const auto stopped = [&] { return LineFeedPass { std::size_t(p - from), std::size_t(o - out), false }; };
+    for (const char* const groupsEnd = from + n / 64 * 64; p < groupsEnd; p += 64) {
+        const __m512i group = _mm512_loadu_si512(p);
+        if constexpr (Check) {
+            check.block(group);
+            if (!check.clean())
+                return stopped();
+        }
+        o = packGroup(group, lineFeed, p, o);
+    }
+    const auto rest = std::size_t(end - p);
+    const __m512i tail = loadTail(p, rest);
+    if constexpr (Check) {
+        if (!check.finish(tail))
+            return stopped();
+    }
+    return { n, std::size_t(o - out) + packTail(tail, rest, p, o), true };
+}
+
+// streamGroups with AVX-512.
+GLIMMERPICK_AVX512 std::size_t streamGroups512(
+    const char* from, std::size_t n, char*& out, Utf8Validator512& state)
+{
+    Utf8Validator512 check = state;
+    char* o = out;
+    const __m512i lineFeed = lineFeeds512();
+    const char* p = from;
+    for (const char* const end = from + n; p < end; p += 64) {
+        const __m512i group = _mm512_loadu_si512(p);
+        check.block(group);
+        if (!check.clean())
+            break;
+        o = packGroup(group, lineFeed, p, o);
+    }
+    state = check;
+    out = o;
+    return std::size_t(p - from);
 }
 #endif
 
 LineFeedPassKind bestKind()
 {
 #ifdef GLIMMERPICK_SSSE3_UTF8
+    if (Utf8Validator512::available())
+        return LineFeedPassKind::Avx512;
     if (Utf8ValidatorWide::available())
         return LineFeedPassKind::Avx2;
     if (Utf8Validator::hasBlockCheck())
@@ -259,6 +363,8 @@ template <bool Check> LineFeedPass passWith(LineFeedPassKind kind, const char* f
 {
     switch (kind) {
 #ifdef GLIMMERPICK_SSSE3_UTF8
+    case LineFeedPassKind::Avx512:
+        return pass512<Check>(from, n, out);
     case LineFeedPassKind::Avx2:
         return passWide<Check>(from, n, out);
     case LineFeedPassKind::Ssse3:
@@ -290,7 +396,8 @@ bool removeLineFeedsWith(
     LineFeedPassKind kind, bool checkUtf8, const char* from, std::size_t n, char* out, LineFeedPass& result)
 {
 #ifdef GLIMMERPICK_SSSE3_UTF8
-    if ((kind == LineFeedPassKind::Avx2 && !Utf8ValidatorWide::available())
+    if ((kind == LineFeedPassKind::Avx512 && !Utf8Validator512::available())
+        || (kind == LineFeedPassKind::Avx2 && !Utf8ValidatorWide::available())
         || (kind == LineFeedPassKind::Ssse3 && !Utf8Validator::hasBlockCheck()))
         return false;
 #else
@@ -304,16 +411,35 @@ bool removeLineFeedsWith(
 #ifdef GLIMMERPICK_SSSE3_UTF8
 struct LineFeedStream::State {
     Utf8ValidatorWide check;
-    alignas(32) char held[64] = {};
+    Utf8Validator512 check512;
+    alignas(64) char held[64] = {};
     std::size_t heldSize = 0;
 };
 
 bool LineFeedStream::available()
 {
-    return Utf8ValidatorWide::available();
+    return available(LineFeedPassKind::Avx2);
 }
 
-__attribute__((target("avx2"))) std::size_t LineFeedStream::take(const char* piece, std::size_t n, char* out)
+bool LineFeedStream::available(LineFeedPassKind kind)
+{
+    switch (kind) {
+    case LineFeedPassKind::Avx512:
+        return Utf8Validator512::available();
+    case LineFeedPassKind::Avx2:
+        return Utf8ValidatorWide::available();
+    default:
+        return false;
+    }
+}
+
+std::size_t LineFeedStream::groups(const char* from, std::size_t n, char*& o)
+{
+    return m_kind == LineFeedPassKind::Avx512 ? streamGroups512(from, n, o, m_state->check512)
+                                              : streamGroups(from, n, o, m_state->check);
+}
+
+std::size_t LineFeedStream::take(const char* piece, std::size_t n, char* out)
 {
     if (m_failed) {
         std::memcpy(out, piece, n);
@@ -335,42 +461,66 @@ __attribute__((target("avx2"))) std::size_t LineFeedStream::take(const char* pie
         if (s.heldSize < sizeof s.held)
             return 0;
         s.heldSize = 0;
-        if (!streamGroup(s.held, o, s.check)) {
+        if (groups(s.held, sizeof s.held, o) == 0) {
             std::memcpy(o, s.held, sizeof s.held);
             o += sizeof s.held;
             return failAt(piece, n);
         }
     }
-    for (; n >= 64; piece += 64, n -= 64) {
-        if (!streamGroup(piece, o, s.check))
-            return failAt(piece, n);
-    }
-    std::memcpy(s.held, piece, n);
-    s.heldSize = n;
+    const std::size_t whole = n / 64 * 64;
+    const std::size_t taken = groups(piece, whole, o);
+    if (taken < whole)
+        return failAt(piece + taken, n - taken);
+    std::memcpy(s.held, piece + whole, n - whole);
+    s.heldSize = n - whole;
     return std::size_t(o - out);
 }
 
-__attribute__((target("avx2"))) std::size_t LineFeedStream::finish(char* out)
+namespace
+{
+
+// The held tail, checked before it is written: false, writing nothing, on an error.
+__attribute__((target("avx2"))) bool finishWide(
+    const char* held, std::size_t n, Utf8ValidatorWide& check, char*& o)
+{
+    const std::size_t whole = n >= 32 ? 32 : 0;
+    if (whole)
+        check.block(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(held)));
+    if (!check.finish(held + whole, n - whole))
+        return false;
+    if (whole)
+        passWideBlock<false>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(held)), held, o, check);
+    o += removeLineFeedsScalar(held + whole, n - whole, o);
+    return true;
+}
+
+GLIMMERPICK_AVX512 bool finish512(const char* held, std::size_t n, Utf8Validator512& check, char*& o)
+{
+    const __m512i tail = loadTail(held, n);
+    if (!check.finish(tail))
+        return false;
+    o += packTail(tail, n, held, o);
+    return true;
+}
+
+} // namespace
+
+std::size_t LineFeedStream::finish(char* out)
 {
     State& s = *m_state;
     const std::size_t n = s.heldSize;
     s.heldSize = 0;
     if (m_failed)
         return 0;
-    // The tail is checked before it is written, on a copy of the check's state.
-    Utf8ValidatorWide probe = s.check;
-    const std::size_t whole = n >= 32 ? 32 : 0;
-    if (whole)
-        probe.block(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.held)));
-    if (!probe.finish(s.held + whole, n - whole)) {
+    char* o = out;
+    const bool clean = m_kind == LineFeedPassKind::Avx512 ? finish512(s.held, n, s.check512, o)
+                                                          : finishWide(s.held, n, s.check, o);
+    if (!clean) {
         m_failed = true;
         std::memcpy(out, s.held, n);
         return n;
     }
-    char* o = out;
-    if (whole)
-        passWideBlock<false>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.held)), s.held, o, s.check);
-    return std::size_t(o - out) + removeLineFeedsScalar(s.held + whole, n - whole, o);
+    return std::size_t(o - out);
 }
 #else
 struct LineFeedStream::State {
@@ -379,6 +529,16 @@ struct LineFeedStream::State {
 bool LineFeedStream::available()
 {
     return false;
+}
+
+bool LineFeedStream::available(LineFeedPassKind)
+{
+    return false;
+}
+
+std::size_t LineFeedStream::groups(const char*, std::size_t, char*&)
+{
+    return 0;
 }
 
 std::size_t LineFeedStream::take(const char* piece, std::size_t n, char* out)
@@ -394,7 +554,9 @@ std::size_t LineFeedStream::finish(char*)
 }
 #endif
 
-LineFeedStream::LineFeedStream() : m_state(std::make_unique<State>()) { }
+LineFeedStream::LineFeedStream() : LineFeedStream(bestKind()) { }
+
+LineFeedStream::LineFeedStream(LineFeedPassKind kind) : m_state(std::make_unique<State>()), m_kind(kind) { }
 
 LineFeedStream::~LineFeedStream() = default;
 
