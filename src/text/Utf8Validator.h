@@ -9,6 +9,22 @@
 #include <tmmintrin.h>
 #endif
 
+// The classes of byte pairs that the check below looks up, one bit each; its wider forms use them too.
+struct Utf8CheckClasses {
+    enum : std::uint8_t {
+        TooShort = 1 << 0,
+        TooLong = 1 << 1,
+        Overlong3 = 1 << 2,
+        TooLarge = 1 << 3,
+        Surrogate = 1 << 4,
+        Overlong2 = 1 << 5,
+        TooLarge1000 = 1 << 6,
+        Overlong4 = 1 << 6,
+        TwoConts = 1 << 7,
+        Carry = TooShort | TooLong | TwoConts,
+    };
+};
+
 // Checks UTF-8 with the same answer as QByteArrayView::isValidUtf8 (no overlong forms, surrogates
 // or code points above U+10FFFF). Kept although Qt has a check: Qt's was 7.8% of a run's
 // instructions in the profile.
@@ -16,7 +32,7 @@
 // The block interface lets a caller check a page in the same pass as other work on it: feed every
 // 16-byte block in order, then the rest. It is inline so that the caller's loop keeps the state in
 // registers; it needs SSSE3, so the caller's loop is compiled for it and asks hasBlockCheck() first.
-class Utf8Validator
+class Utf8Validator : private Utf8CheckClasses
 {
 public:
     static bool isValid(std::string_view text);
@@ -49,19 +65,6 @@ private:
     // Keiser and Lemire's check ("Validating UTF-8 in less than one instruction per byte"): three
     // table look-ups per 16 bytes classify every pair of neighbouring bytes; a block of ASCII costs
     // one test.
-    enum : std::uint8_t {
-        TooShort = 1 << 0,
-        TooLong = 1 << 1,
-        Overlong3 = 1 << 2,
-        TooLarge = 1 << 3,
-        Surrogate = 1 << 4,
-        Overlong2 = 1 << 5,
-        TooLarge1000 = 1 << 6,
-        Overlong4 = 1 << 6,
-        TwoConts = 1 << 7,
-        Carry = TooShort | TooLong | TwoConts,
-    };
-
     static bool isZero(__m128i v)
     {
         return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;

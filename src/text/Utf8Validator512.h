@@ -14,7 +14,7 @@
 
 // Utf8Validator's block check on 64 bytes at a time: the same classes and the same answer. A group of
 // ASCII costs one test and one OR, as in the narrower forms.
-class Utf8Validator512
+class Utf8Validator512 : private Utf8CheckClasses
 {
 public:
     // Whether this processor (and its system) has AVX-512 F, BW, VL, VBMI and VBMI2.
@@ -44,19 +44,6 @@ public:
     GLIMMERPICK_AVX512 bool clean() const { return _mm512_test_epi8_mask(m_error, m_error) == 0; }
 
 private:
-    enum : std::uint8_t {
-        TooShort = 1 << 0,
-        TooLong = 1 << 1,
-        Overlong3 = 1 << 2,
-        TooLarge = 1 << 3,
-        Surrogate = 1 << 4,
-        Overlong2 = 1 << 5,
-        TooLarge1000 = 1 << 6,
-        Overlong4 = 1 << 6,
-        TwoConts = 1 << 7,
-        Carry = TooShort | TooLong | TwoConts,
-    };
-
     // A table of 16 classes for a byte permute indexed by the byte itself: its low nibble picks the
     // class (the permute reads the index's low six bits, and the table repeats every 16 entries).
     GLIMMERPICK_AVX512 static __m512i byLowNibble(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,

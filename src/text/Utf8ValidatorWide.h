@@ -9,7 +9,7 @@
 
 // Utf8Validator's block check on 32 bytes at a time, for processors with AVX2: the same tables and
 // the same answer, half the instructions per byte. The page pass (LineFeedPass) takes it where it can.
-class Utf8ValidatorWide
+class Utf8ValidatorWide : private Utf8CheckClasses
 {
 public:
     // Whether this processor has AVX2.
@@ -32,19 +32,6 @@ public:
     __attribute__((target("avx2"))) bool clean() const { return _mm256_testz_si256(m_error, m_error) != 0; }
 
 private:
-    enum : std::uint8_t {
-        TooShort = 1 << 0,
-        TooLong = 1 << 1,
-        Overlong3 = 1 << 2,
-        TooLarge = 1 << 3,
-        Surrogate = 1 << 4,
-        Overlong2 = 1 << 5,
-        TooLarge1000 = 1 << 6,
-        Overlong4 = 1 << 6,
-        TwoConts = 1 << 7,
-        Carry = TooShort | TooLong | TwoConts,
-    };
-
     // The 16 entries in both lanes.
     __attribute__((target("avx2"))) static __m256i table(std::uint8_t a, std::uint8_t b, std::uint8_t c,
         std::uint8_t d, std::uint8_t e, std::uint8_t f, std::uint8_t g, std::uint8_t h, std::uint8_t i,
