@@ -22,14 +22,25 @@ done
 
 source "$here/serve.sh"
 
+# nginx's CPU seconds so far (master and workers, user + system): the server shares the two cores.
+hz=$(getconf CLK_TCK)
+nginx_cpu() {
+  local p t=0
+  for p in $nginx_pid $(ps -o pid= --ppid "$nginx_pid"); do
+    [[ -r /proc/$p/stat ]] && t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat")))
+  done
+  awk -v t="$t" -v hz="$hz" 'BEGIN{printf "%.2f", t / hz}'
+}
 # Runs one command (stdout to $work/out); prints its wall seconds, CPU seconds (user + system, its
-# children included) and peak RSS in KB of its largest process.
+# children included), peak RSS in KB of its largest process, and nginx's CPU seconds meanwhile.
 timed() {
-  local t0 t1
+  local t0 t1 n0 n1
+  n0=$(nginx_cpu)
   t0=$(date +%s.%N)
   /usr/bin/time -f '%U %S %M' -o "$work/time" bash -c "$1" >"$work/out"
   t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" '{printf "%.4f %.2f %d\n", b-a, $1+$2, $3}' "$work/time"
+  n1=$(nginx_cpu)
+  awk -v a="$t0" -v b="$t1" -v n0="$n0" -v n1="$n1" '{printf "%.4f %.2f %d %.2f\n", b-a, $1+$2, $3, n1-n0}' "$work/time"
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 maximum() { printf '%s\n' "$@" | sort -g | tail -n1; }
@@ -50,14 +61,14 @@ for n in $sizes; do
     peer_cmd="curl --parallel --parallel-max $c -s --no-progress-meter --max-time 10 -K '$cfg' | grep -oiP '$pat'"
     fetch_cmd="exec curl --parallel --parallel-max $c -s --no-progress-meter --max-time 10 -K '$cfg' >/dev/null"
     bash -c "$gp_cmd" >/dev/null; bash -c "$peer_cmd" >/dev/null; bash -c "$fetch_cmd"   # warm-up
-    gp_s=() gp_cpu=() gp_rss=() peer_s=() peer_cpu=() fetch_s=() fetch_cpu=()
+    gp_s=() gp_cpu=() gp_rss=() peer_s=() peer_cpu=() fetch_s=() fetch_cpu=() gp_ng=() fetch_ng=()
     for ((r = 0; r < runs; r++)); do   # alternate, so drift hits all alike
-      read -r s cpu rss < <(timed "$gp_cmd"); gp_count=$(wc -l <"$work/out")
-      gp_s+=("$s") gp_cpu+=("$cpu") gp_rss+=("$rss")
+      read -r s cpu rss ng < <(timed "$gp_cmd"); gp_count=$(wc -l <"$work/out")
+      gp_s+=("$s") gp_cpu+=("$cpu") gp_rss+=("$rss") gp_ng+=("$ng")
       read -r s cpu rss < <(timed "$peer_cmd"); peer_count=$(wc -l <"$work/out")
       peer_s+=("$s") peer_cpu+=("$cpu")
-      read -r s cpu rss < <(timed "$fetch_cmd")
-      fetch_s+=("$s") fetch_cpu+=("$cpu")
+      read -r s cpu rss ng < <(timed "$fetch_cmd")
+      fetch_s+=("$s") fetch_cpu+=("$cpu") fetch_ng+=("$ng")
     done
     g=$(median "${gp_s[@]}") p=$(median "${peer_s[@]}") f=$(median "${fetch_s[@]}") mb=$(( $(maximum "${gp_rss[@]}") / 1024 ))
     ratio=$(awk -v g="$g" -v p="$p" 'BEGIN{printf "%.2f", p/g}')
@@ -65,7 +76,8 @@ for n in $sizes; do
     awk -v n="$n" -v c="$c" -v g="$g" -v p="$p" -v f="$f" -v r="$ratio" -v fr="$fratio" -v gcpu="$(median "${gp_cpu[@]}")" \
       -v pcpu="$(median "${peer_cpu[@]}")" -v fcpu="$(median "${fetch_cpu[@]}")" -v gc="$gp_count" -v pc="$peer_count" -v w="$want" -v m="$mb" \
       'BEGIN{printf "| %d | %d | %.0f | %.0f | %s | %.0f | %s | %.3f / %.3f / %.3f | %d / %d / %d | %d MB |\n", n, c, n/g, n/p, r, n/f, fr, 1000*gcpu/n, 1000*pcpu/n, 1000*fcpu/n, gc, pc, w, m}' | tee -a "$table"
-    summary+=("N=$n C=$c ratio $ratio to curl + grep, $fratio to the pure fetch, peak RSS $mb MB")
+    summary+=("N=$n C=$c ratio $ratio to curl + grep, $fratio to the pure fetch, peak RSS $mb MB; nginx's CPU per page $(
+      awk -v n="$n" -v a="$(median "${gp_ng[@]}")" -v b="$(median "${fetch_ng[@]}")" 'BEGIN{printf "%.3f ms beside glimmerpick-cli, %.3f beside the pure fetch", 1000*a/n, 1000*b/n}')")
     if [[ $gp_count -ne $want || $peer_count -ne $want ]]; then echo "run.sh: match totals differ" >&2; fi
   done
 done
