@@ -19,8 +19,11 @@ public:
         bool ok = curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &SharedCaches::lock) == CURLSHE_OK
             && curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &SharedCaches::unlock) == CURLSHE_OK
             && curl_share_setopt(m_share, CURLSHOPT_USERDATA, this) == CURLSHE_OK;
-        for (const curl_lock_data data :
-            { CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT })
+        // Not the connection cache: libcurl does not support one used by concurrent threads (it
+        // may hand one connection to two of them), and fetches run on several threads at once (the
+        // workers of a small run, a trial beside a run). Each thread's multi handle, or the run's
+        // transfer loop, keeps its own idle connections instead.
+        for (const curl_lock_data data : { CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION })
             ok = ok && curl_share_setopt(m_share, CURLSHOPT_SHARE, data) == CURLSHE_OK;
         if (!ok) {
             curl_share_cleanup(m_share);

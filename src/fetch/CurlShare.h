@@ -2,10 +2,10 @@
 
 typedef void CURLSH;
 
-// What every libcurl handle of the process shares: the DNS cache, TLS sessions and idle
-// connections, so that a new handle reuses a connection an earlier fetch left open. Never
-// cookies: each fetch starts without any. Made once, after libcurl's global set-up, and left
-// alive to the end of the process (workers may still be fetching then).
+// What every libcurl handle of the process shares: the DNS cache and TLS sessions. Not idle
+// connections: those stay with the multi handle that ran the fetch (a thread's own, or the run's
+// transfer loop), whose later fetches reuse them. Never cookies: each fetch starts without any. Made once, after
+// libcurl's global set-up, and left alive to the end of the process (workers may still be fetching then).
 class CurlShare
 {
 public:

@@ -32,7 +32,7 @@ constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
 
 constexpr long kReceiveBuffer = 100 * 1024;
 
-// Idle connections the shared pool keeps; above the largest thread count, so that no worker's
+// Idle connections a multi handle keeps; above the largest thread count, so that no worker's
 // connection is closed to make room for another's.
 constexpr long kPooledConnections = 128;
 
@@ -96,7 +96,7 @@ class ThreadMulti
 public:
     ThreadMulti() : m_multi(curl_multi_init())
     {
-        // Returned connections go to the shared pool; its limit follows the handle that returns them.
+        // The thread's fetches return their connections here, for its next fetches.
         if (m_multi)
             curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, kPooledConnections);
     }
