@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole suite under ASan + UBSan, then the threaded test programs under TSan; any report fails.
-# The ASan suite mostly waits on its own servers, so the TSan build runs beside it, and the TSan
-# programs run two at a time. Each job's output is printed whole when it ends.
+# The TSan build runs beside the ASan suite and the TSan programs two at a time, which keeps both
+# cores busy where the suite's programs wait on their own servers. Each job's output is printed
+# whole when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 launcher=()
