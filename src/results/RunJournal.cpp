@@ -120,38 +120,44 @@ constexpr qsizetype jsonStringBound(qsizetype n)
     return 6 * n + 2;
 }
 
+// A \uXXXX escape of one UTF-16 code unit.
+char* writeUnitEscape(char* o, unsigned unit)
+{
+    static const char Hex[] = "0123456789abcdef";
+    *o++ = '\\';
+    *o++ = 'u';
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *o++ = Hex[(unit >> shift) & 0xF];
+    return o;
+}
+
 // One ASCII character of a JSON string: itself, or its escape.
 char* writeAscii(char* o, char c)
 {
-    static const char Hex[] = "0123456789abcdef";
     if (c >= 0x20 && c != '"' && c != '\\') {
         *o++ = c;
         return o;
     }
-    *o++ = '\\';
+    char escaped = 0;
     switch (c) {
     case '"':
-        *o++ = '"';
-        break;
     case '\\':
-        *o++ = '\\';
+        escaped = c;
         break;
     case '\n':
-        *o++ = 'n';
+        escaped = 'n';
         break;
     case '\r':
-        *o++ = 'r';
+        escaped = 'r';
         break;
     case '\t':
-        *o++ = 't';
+        escaped = 't';
         break;
     default:
-        *o++ = 'u';
-        *o++ = '0';
-        *o++ = '0';
-        *o++ = Hex[(c >> 4) & 0xF];
-        *o++ = Hex[c & 0xF];
+        return writeUnitEscape(o, unsigned(c));
     }
+    *o++ = '\\';
+    *o++ = escaped;
     return o;
 }
 
@@ -159,7 +165,6 @@ char* writeAscii(char* o, char c)
 char* writeJsonString(char* o, QStringView text)
 {
     static_assert(std::endian::native == std::endian::little, "the four-unit step reads code units little-endian");
-    static const char Hex[] = "0123456789abcdef";
     *o++ = '"';
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
@@ -198,10 +203,7 @@ char* writeJsonString(char* o, QStringView text)
             *o++ = char(0x80 | ((u >> 6) & 0x3F));
             *o++ = char(0x80 | (u & 0x3F));
         } else if (QChar::isSurrogate(c)) {
-            *o++ = '\\';
-            *o++ = 'u';
-            for (int shift = 12; shift >= 0; shift -= 4)
-                *o++ = Hex[(c >> shift) & 0xF];
+            o = writeUnitEscape(o, c);
         } else {
             *o++ = char(0xE0 | (c >> 12));
             *o++ = char(0x80 | ((c >> 6) & 0x3F));
@@ -237,7 +239,6 @@ qsizetype plainUtf8Prefix(const unsigned char* p, qsizetype n)
 // the same bytes as writeJsonString writes for its text; o has room for jsonStringBound(bytes.size()).
 char* writeJsonUtf8(char* o, QByteArrayView bytes)
 {
-    static const char Hex[] = "0123456789abcdef";
     *o++ = '"';
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
@@ -250,11 +251,7 @@ char* writeJsonUtf8(char* o, QByteArrayView bytes)
             break;
         const unsigned char c = p[i];
         if (c == 0xED && i + 2 < n && p[i + 1] >= 0xA0) {
-            const unsigned unit = 0xD000u | unsigned(p[i + 1] & 0x3F) << 6 | unsigned(p[i + 2] & 0x3F);
-            *o++ = '\\';
-            *o++ = 'u';
-            for (int shift = 12; shift >= 0; shift -= 4)
-                *o++ = Hex[(unit >> shift) & 0xF];
+            o = writeUnitEscape(o, 0xD000u | unsigned(p[i + 1] & 0x3F) << 6 | unsigned(p[i + 2] & 0x3F));
             i += 3;
             continue;
         }
